@@ -1,0 +1,59 @@
+// picture: PNG pictures decoded at load time, textures made at first draw.
+//
+// Pixels are 8 bits per channel, rows top first, channels 1 (grey), 3 (RGB) or
+// 4 (RGBA). LoadPicture decodes at once; masking (flag 1) turns a picture
+// without alpha into RGBA with every black pixel transparent, its colour the
+// average of its non-black neighbours. The texture is made on the current
+// OpenGL context at the first DrawPicture: power-of-two sides, the picture at
+// the top-left, its last column and row copied once beyond it, GL_RGBA8,
+// clamp-to-edge, linear filters when flag 2 is set.
+// Pictures are owned by this module and live until the process ends.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int32_t kPictureMasked = 1;
+constexpr int32_t kPictureFiltered = 2;
+constexpr int32_t kPictureMipmapped = 4;
+constexpr int32_t kPictureDefaultFlags = 3; // what flags -1 stand for
+
+// Refused before anything is allocated.
+constexpr int32_t kMaxPictureSide = 16384;
+constexpr uint64_t kMaxPictureBytes = 256ull * 1024 * 1024;
+
+struct TImage {
+  int32_t width = 0, height = 0;
+  int32_t channels = 0;        // 1, 3 or 4
+  std::vector<uint8_t> pixels; // width * height * channels
+  int32_t flags = 0;
+  int32_t frames = 1;
+  int32_t mask_r = 0, mask_g = 0, mask_b = 0;
+  float handle_x = 0.0f, handle_y = 0.0f;
+  uint32_t texture = 0; // 0 until first drawn
+  int32_t textureWidth = 0, textureHeight = 0;
+};
+
+struct DecodedPicture {
+  int32_t width = 0, height = 0, channels = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// Decodes a PNG to 8 bits per channel (16-bit reduced, palette and low-bit grey
+// expanded, tRNS to alpha, grey+alpha to RGBA). On failure returns false and
+// sets error to a one-line reason without the path.
+bool DecodePng(const char* path, DecodedPicture* out, std::string* error);
+
+// Applies the mask colour to a picture without alpha (see above).
+void MaskPicture(TImage* picture);
+
+// Loads and decodes; flags -1 mean kPictureDefaultFlags. On failure prints
+// "<path>: <reason>" on stderr and returns nullptr.
+TImage* LoadPicture(const char* path, int32_t flags);
+
+// Smallest power of two not below side.
+int32_t PowerOfTwoAtLeast(int32_t side);
+
+// Makes the picture's texture on the current context if it has none.
+// Returns false if even 1 x 1 is refused (prints "Unable to calculate tex size").
+bool MakePictureTexture(TImage* picture);

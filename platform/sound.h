@@ -1,0 +1,62 @@
+// sound: whole-file decoding at load time and one mixing output.
+//
+// LoadSound decodes Ogg Vorbis (vorbisfile) or WAV completely into 16-bit
+// signed PCM, interleaved, growing its buffer as it decodes (never sized from a
+// length the file claims). Play starts a channel at once from the first sample.
+// Output goes through SDL audio at the sample's own rate and channel count;
+// where no audio device opens, a silent output accepts every call.
+// In manual mode (render/export) nothing is opened and the caller pulls samples
+// with MixChannel frame by frame.
+//
+// Volume: SetVolume limits the level to 0..1, raises it to the power
+// 0.10000000149011612 and sets the attenuation (1 - volume) * -10000 truncated,
+// in hundredths of a decibel; amplitude factor 10^(attenuation / 2000).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+constexpr int32_t kSoundLoop = 1;
+// Decoded music beyond this is refused with a message (about 20 minutes of 44.1 kHz stereo).
+constexpr uint64_t kMaxSoundBytes = 256ull * 1024 * 1024;
+
+struct TSound {
+  int32_t rate = 0;
+  int32_t channels = 0;          // 1 or 2
+  std::vector<int16_t> samples;  // interleaved, frames * channels
+  int64_t frames = 0;
+  bool loop = false;
+};
+
+struct TChannel {
+  const TSound* sound = nullptr;
+  int64_t position = 0;     // next frame to play
+  float level = 1.0f;       // as last passed to SetVolume
+  float volume = 1.0f;      // level limited and raised to the power 0.1
+  int32_t attenuation = 0;  // hundredths of a decibel, 0 .. -10000
+  bool playing = false;
+};
+
+enum class SoundOutput { Device, Silent, Manual };
+
+// Chooses the output before the first Play (default Device, falling back to Silent).
+void SelectSoundOutput(SoundOutput output);
+SoundOutput CurrentSoundOutput();
+
+// On failure prints "<path>: <reason>" on stderr and returns nullptr.
+TSound* LoadSound(const char* path, int32_t flags);
+// Null sound: returns null and plays nothing.
+TChannel* Play(TSound* sound);
+void SetVolume(TChannel* channel, float level);
+
+float VolumeForLevel(float level);
+int32_t AttenuationForLevel(float level);
+double AmplitudeForAttenuation(int32_t attenuation);
+
+// Mixes the next frames of the channel into out (frames * channel count of the
+// sound, interleaved), with its attenuation; silence past the end. Advances it.
+void MixChannel(TChannel* channel, int16_t* out, int64_t frames);
+// Advances the channel without producing samples.
+void AdvanceChannel(TChannel* channel, int64_t frames);
+
+// Stops the output and all channels (also registered to run at exit).
+void ShutdownSound();
