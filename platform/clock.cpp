@@ -1,0 +1,2 @@
+// (implementation in progress)
+#include "clock.h"

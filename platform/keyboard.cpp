@@ -1,0 +1,2 @@
+// (implementation in progress)
+#include "keyboard.h"

@@ -1,0 +1,2 @@
+// (implementation in progress)
+#include "particle_field.h"
