@@ -1,0 +1,98 @@
+#include "demo/image_files.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// libpng reports errors by longjmp; nothing with a destructor lives in here.
+bool WritePngRows(FILE* file, png_bytep* rows, int32_t width, int32_t height) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_compression_level(png, 1); // speed over size: frames are many and large
+  png_set_filter(png, 0, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+void PutLe(std::vector<uint8_t>* out, uint32_t value, int32_t bytes) {
+  for (int32_t i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+} // namespace
+
+bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y)
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3);
+  const bool written = WritePngRows(file, rows.data(), width, height);
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::fprintf(stderr, "%s: cannot write the PNG frame\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, int32_t channels,
+              int32_t rate) {
+  const uint64_t dataBytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * 2u;
+  if (dataBytes > 0xFFFFFFFFull - 36u) {
+    std::fprintf(stderr, "%s: audio too long for a WAV file\n", path.c_str());
+    return false;
+  }
+  std::vector<uint8_t> header;
+  header.insert(header.end(), {'R', 'I', 'F', 'F'});
+  PutLe(&header, static_cast<uint32_t>(36u + dataBytes), 4);
+  header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutLe(&header, 16, 4);
+  PutLe(&header, 1, 2); // PCM
+  PutLe(&header, static_cast<uint32_t>(channels), 2);
+  PutLe(&header, static_cast<uint32_t>(rate), 4);
+  PutLe(&header, static_cast<uint32_t>(rate * channels * 2), 4);
+  PutLe(&header, static_cast<uint32_t>(channels * 2), 2);
+  PutLe(&header, 16, 2);
+  header.insert(header.end(), {'d', 'a', 't', 'a'});
+  PutLe(&header, static_cast<uint32_t>(dataBytes), 4);
+
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+  // Samples are written little-endian whatever the host order.
+  std::vector<uint8_t> block;
+  const int64_t total = frames * channels;
+  const int64_t kBlockSamples = 65536;
+  for (int64_t at = 0; ok && at < total; at += kBlockSamples) {
+    const int64_t count = total - at < kBlockSamples ? total - at : kBlockSamples;
+    block.clear();
+    for (int64_t i = 0; i < count; ++i) PutLe(&block, static_cast<uint16_t>(samples[at + i]), 2);
+    ok = std::fwrite(block.data(), 1, block.size(), file) == block.size();
+  }
+  ok = (std::fclose(file) == 0) && ok;
+  if (!ok) std::fprintf(stderr, "%s: cannot write the audio\n", path.c_str());
+  return ok;
+}

@@ -1,0 +1,25 @@
+// render_mode: the demo rendered off-line, frame by frame, with a virtual clock.
+//
+// Frame k sees elapsed = floor(k * 1000 / 60) ms. Frames before the first
+// requested one are stepped without OpenGL work (every value still advances);
+// requested frames are written as DIR/frame-NNNNN.png (RGB, top row first) and
+// the music as the channel plays it, 1/60 s of samples per frame with the fade
+// applied, as DIR/audio.wav. No keyboard, no vertical-blank wait.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct RenderOptions {
+  std::string directory;
+  int64_t firstFrame = 0;
+  int64_t lastFrame = -1; // -1: up to the end of the last scene
+};
+
+// Milliseconds the virtual clock shows at frame k.
+int32_t VirtualMillisForFrame(int64_t frame);
+
+// Parses "FIRST:LAST" (both non-negative, FIRST <= LAST). False if malformed.
+bool ParseFrameRange(const char* text, int64_t* first, int64_t* last);
+
+// Runs start-up and the timeline in render mode. Returns the exit status.
+int32_t RunRenderMode(const RenderOptions& options);
