@@ -1,2 +1,535 @@
-// (implementation in progress)
-#include "display.h"
+// display: SDL2 window, OpenGL context and the off-screen back buffer (see display.h).
+//
+// The back buffer is a framebuffer object, so every kind of display draws,
+// captures and reads back the same way; only Flip's presenting differs.
+#include "platform/display.h"
+
+#include <SDL.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/draw2d.h"
+#include "platform/keyboard.h"
+#include "platform/numbers.h"
+
+namespace {
+
+constexpr int32_t kColorChannelBits = 8;
+constexpr int32_t kDepthBits = 24;
+constexpr int32_t kStencilBits = 8;
+constexpr int32_t kAccumChannelBits = 16;
+constexpr int32_t kBuffersClearedAtOpen = 2;     // front and back both start black
+constexpr float kSolidAlphaReference = 0.5f;     // blend mode 1's alpha test
+constexpr int32_t kPacedHertz = 60;              // presents per second when pacing
+constexpr int32_t kHighestUnpacedHertz = 61;     // above this vsync alone is too fast
+constexpr uint32_t kSpinBelowMillis = 2;         // sleep until this close, then spin
+
+// OpenGL 3.0 / ARB_framebuffer_object entry points, looked up after the context exists.
+struct FramebufferFunctions {
+  PFNGLGENFRAMEBUFFERSPROC GenFramebuffers = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
+  PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus = nullptr;
+  PFNGLGENRENDERBUFFERSPROC GenRenderbuffers = nullptr;
+  PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers = nullptr;
+  PFNGLBINDRENDERBUFFERPROC BindRenderbuffer = nullptr;
+  PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage = nullptr;
+  PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer = nullptr;
+};
+
+struct DisplayModule {
+  // Choices made before opening.
+  DisplayKind requestedKind = DisplayKind::FullScreen;
+  int32_t driver = 0;
+  int32_t defaultFlags = 0;
+
+  // The open display.
+  bool open = false;
+  bool videoStarted = false;
+  DisplayKind kind = DisplayKind::FullScreen;
+  int32_t width = 0, height = 0;
+  int32_t hertz = 0; // refresh rate asked for; 0 = none (window by depth 0, off-screen)
+  int32_t flags = 0;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  bool modeSwitched = false; // real full-screen mode, not the desktop mode
+  FramebufferFunctions fb;
+  GLuint framebuffer = 0;
+  GLuint colorBuffer = 0;
+  GLuint depthStencilBuffer = 0;
+
+  // Present pacing on a 60 Hz grid.
+  bool pacing = false;
+  uint64_t paceOrigin = 0;
+  uint64_t paceFrames = 0;
+
+  bool exitHandlerRegistered = false;
+};
+
+DisplayModule gDisplay;
+
+const char* KindName(DisplayKind kind) {
+  switch (kind) {
+    case DisplayKind::FullScreen: return "full-screen";
+    case DisplayKind::Window: return "window";
+    case DisplayKind::Offscreen: return "off-screen";
+  }
+  return "unknown";
+}
+
+template <typename T>
+bool LoadFunction(T* slot, const char* name) {
+  *slot = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
+  if (*slot == nullptr) std::fprintf(stderr, "display: OpenGL function %s is missing\n", name);
+  return *slot != nullptr;
+}
+
+bool LoadFramebufferFunctions(FramebufferFunctions* f) {
+  bool ok = true;
+  ok = LoadFunction(&f->GenFramebuffers, "glGenFramebuffers") && ok;
+  ok = LoadFunction(&f->DeleteFramebuffers, "glDeleteFramebuffers") && ok;
+  ok = LoadFunction(&f->BindFramebuffer, "glBindFramebuffer") && ok;
+  ok = LoadFunction(&f->FramebufferRenderbuffer, "glFramebufferRenderbuffer") && ok;
+  ok = LoadFunction(&f->CheckFramebufferStatus, "glCheckFramebufferStatus") && ok;
+  ok = LoadFunction(&f->GenRenderbuffers, "glGenRenderbuffers") && ok;
+  ok = LoadFunction(&f->DeleteRenderbuffers, "glDeleteRenderbuffers") && ok;
+  ok = LoadFunction(&f->BindRenderbuffer, "glBindRenderbuffer") && ok;
+  ok = LoadFunction(&f->RenderbufferStorage, "glRenderbufferStorage") && ok;
+  ok = LoadFunction(&f->BlitFramebuffer, "glBlitFramebuffer") && ok;
+  return ok;
+}
+
+void SetPixelFormatAttributes(int32_t flags) {
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, kColorChannelBits);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, kColorChannelBits);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, kColorChannelBits);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, (flags & kDisplayAlpha) ? kColorChannelBits : 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, (flags & kDisplayBackBuffer) ? 1 : 0);
+  // Depth and stencil live on the framebuffer object; the window only shows it.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  const int32_t accum = (flags & kDisplayAccum) ? kAccumChannelBits : 0;
+  SDL_GL_SetAttribute(SDL_GL_ACCUM_RED_SIZE, accum);
+  SDL_GL_SetAttribute(SDL_GL_ACCUM_GREEN_SIZE, accum);
+  SDL_GL_SetAttribute(SDL_GL_ACCUM_BLUE_SIZE, accum);
+  SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, accum);
+}
+
+bool StartVideo(DisplayKind kind) {
+  // The off-screen kind always uses SDL's off-screen driver; the others take
+  // whatever the environment chooses.
+  if (kind == DisplayKind::Offscreen) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  } else {
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  }
+  // A real full-screen mode goes back to the desktop mode and minimises on focus loss.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "display: cannot start SDL video: %s\n", SDL_GetError());
+    return false;
+  }
+  gDisplay.videoStarted = true;
+  return true;
+}
+
+void StopVideo() {
+  if (gDisplay.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  gDisplay.videoStarted = false;
+}
+
+// Finds a mode of exactly width x height at hertz, or at any rate when hertz is 0.
+bool FindDisplayMode(int displayIndex, int32_t width, int32_t height, int32_t hertz, SDL_DisplayMode* found) {
+  const int count = SDL_GetNumDisplayModes(displayIndex);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDisplayMode(displayIndex, i, &mode) != 0) continue;
+    if (mode.w != width || mode.h != height) continue;
+    if (hertz != 0 && mode.refresh_rate != hertz) continue;
+    *found = mode;
+    return true;
+  }
+  return false;
+}
+
+// Switches a full-screen window to width x height (at hertz if possible);
+// where no such mode exists the window covers the desktop in its own mode.
+void EnterFullScreen(SDL_Window* window, int32_t width, int32_t height, int32_t hertz) {
+  const int displayIndex = SDL_GetWindowDisplayIndex(window);
+  SDL_DisplayMode mode{};
+  const bool haveMode = displayIndex >= 0 && (FindDisplayMode(displayIndex, width, height, hertz, &mode) ||
+                                              FindDisplayMode(displayIndex, width, height, 0, &mode));
+  if (haveMode && SDL_SetWindowDisplayMode(window, &mode) == 0 &&
+      SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0) {
+    gDisplay.modeSwitched = true;
+    return;
+  }
+  gDisplay.modeSwitched = false;
+  if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    std::fprintf(stderr, "display: cannot cover the screen, staying a borderless window: %s\n", SDL_GetError());
+  }
+}
+
+// A desktop window of width x height, scaled down (aspect kept) to fit the usable area.
+void FitWindowSize(int32_t width, int32_t height, int* windowWidth, int* windowHeight) {
+  *windowWidth = width;
+  *windowHeight = height;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  if (width <= usable.w && height <= usable.h) return;
+  const double scaleX = static_cast<double>(usable.w) / width;
+  const double scaleY = static_cast<double>(usable.h) / height;
+  const double scale = scaleX < scaleY ? scaleX : scaleY;
+  *windowWidth = Truncate(width * scale);
+  *windowHeight = Truncate(height * scale);
+  if (*windowWidth < 1) *windowWidth = 1;
+  if (*windowHeight < 1) *windowHeight = 1;
+}
+
+bool CreateBackBuffer(int32_t width, int32_t height, int32_t flags) {
+  FramebufferFunctions& fb = gDisplay.fb;
+  fb.GenRenderbuffers(1, &gDisplay.colorBuffer);
+  fb.BindRenderbuffer(GL_RENDERBUFFER, gDisplay.colorBuffer);
+  fb.RenderbufferStorage(GL_RENDERBUFFER, (flags & kDisplayAlpha) ? GL_RGBA8 : GL_RGB8, width, height);
+
+  const bool depth = (flags & kDisplayDepth) != 0;
+  const bool stencil = (flags & kDisplayStencil) != 0;
+  if (depth || stencil) {
+    fb.GenRenderbuffers(1, &gDisplay.depthStencilBuffer);
+    fb.BindRenderbuffer(GL_RENDERBUFFER, gDisplay.depthStencilBuffer);
+    GLenum format = GL_DEPTH24_STENCIL8;
+    if (!stencil) format = GL_DEPTH_COMPONENT24;
+    if (!depth) format = GL_STENCIL_INDEX8;
+    fb.RenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+  }
+  fb.BindRenderbuffer(GL_RENDERBUFFER, 0);
+
+  fb.GenFramebuffers(1, &gDisplay.framebuffer);
+  fb.BindFramebuffer(GL_FRAMEBUFFER, gDisplay.framebuffer);
+  fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, gDisplay.colorBuffer);
+  if (depth) {
+    fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gDisplay.depthStencilBuffer);
+  }
+  if (stencil) {
+    fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, gDisplay.depthStencilBuffer);
+  }
+  const GLenum status = fb.CheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    std::fprintf(stderr, "display: the %dx%d back buffer is incomplete (OpenGL status 0x%04x)\n",
+                 static_cast<int>(width), static_cast<int>(height), static_cast<unsigned>(status));
+    return false;
+  }
+  return true;
+}
+
+void DeleteBackBuffer() {
+  FramebufferFunctions& fb = gDisplay.fb;
+  if (fb.BindFramebuffer != nullptr) fb.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (gDisplay.framebuffer != 0 && fb.DeleteFramebuffers != nullptr) fb.DeleteFramebuffers(1, &gDisplay.framebuffer);
+  if (gDisplay.colorBuffer != 0 && fb.DeleteRenderbuffers != nullptr) fb.DeleteRenderbuffers(1, &gDisplay.colorBuffer);
+  if (gDisplay.depthStencilBuffer != 0 && fb.DeleteRenderbuffers != nullptr) {
+    fb.DeleteRenderbuffers(1, &gDisplay.depthStencilBuffer);
+  }
+  gDisplay.framebuffer = 0;
+  gDisplay.colorBuffer = 0;
+  gDisplay.depthStencilBuffer = 0;
+}
+
+// The state every frame starts from; blend mode 1 is applied here, not through
+// the 2D layer, so the layer's record still says "none applied".
+void SetInitialGlState(int32_t width, int32_t height) {
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, width, height, 0.0, -1.0, 1.0); // one unit per pixel, y downwards
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GEQUAL, kSolidAlphaReference);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glColor4ub(255, 255, 255, 255);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Shows the back buffer in the window: scaled to fit the drawable, centred,
+// aspect kept, black bars around it. Leaves the back buffer bound again.
+void PresentToWindow() {
+  FramebufferFunctions& fb = gDisplay.fb;
+  int drawableWidth = 0, drawableHeight = 0;
+  SDL_GL_GetDrawableSize(gDisplay.window, &drawableWidth, &drawableHeight);
+
+  // The clear colour and scissor belong to the demo; keep them as they are.
+  GLfloat clearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  if (scissor) glDisable(GL_SCISSOR_TEST);
+
+  fb.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (drawableWidth > 0 && drawableHeight > 0) {
+    const double scaleX = static_cast<double>(drawableWidth) / gDisplay.width;
+    const double scaleY = static_cast<double>(drawableHeight) / gDisplay.height;
+    const double scale = scaleX < scaleY ? scaleX : scaleY;
+    const int32_t shownWidth = Truncate(gDisplay.width * scale);
+    const int32_t shownHeight = Truncate(gDisplay.height * scale);
+    const int32_t left = DivInt(drawableWidth - shownWidth, 2);
+    const int32_t bottom = DivInt(drawableHeight - shownHeight, 2);
+    fb.BlitFramebuffer(0, 0, gDisplay.width, gDisplay.height, left, bottom, left + shownWidth, bottom + shownHeight,
+                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  }
+  SDL_GL_SwapWindow(gDisplay.window);
+
+  fb.BindFramebuffer(GL_FRAMEBUFFER, gDisplay.framebuffer);
+  glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
+void Present() {
+  if (gDisplay.kind == DisplayKind::Offscreen) {
+    glFlush(); // nothing to show; the back buffer is read back directly
+    return;
+  }
+  PresentToWindow();
+}
+
+// Refresh rate of the mode the window's screen is in now; 0 when unknown.
+int32_t CurrentRefreshRate() {
+  const int displayIndex = SDL_GetWindowDisplayIndex(gDisplay.window);
+  SDL_DisplayMode mode{};
+  if (displayIndex < 0 || SDL_GetCurrentDisplayMode(displayIndex, &mode) != 0) return 0;
+  return mode.refresh_rate;
+}
+
+// Holds presents at least 1/60 s apart on a grid that starts at the first paced
+// present; a present more than a frame late starts a new grid.
+void PaceToSixtyHertz() {
+  const uint64_t frequency = SDL_GetPerformanceFrequency();
+  const uint64_t period = frequency / kPacedHertz;
+  uint64_t now = SDL_GetPerformanceCounter();
+  if (!gDisplay.pacing) {
+    gDisplay.pacing = true;
+    gDisplay.paceOrigin = now;
+    gDisplay.paceFrames = 0;
+    return;
+  }
+  ++gDisplay.paceFrames;
+  // Split so the product cannot overflow however long the run.
+  const uint64_t frames = gDisplay.paceFrames;
+  const uint64_t target = gDisplay.paceOrigin + (frames / kPacedHertz) * frequency +
+                          (frames % kPacedHertz) * frequency / kPacedHertz;
+  if (now > target + period) {
+    gDisplay.paceOrigin = now;
+    gDisplay.paceFrames = 0;
+    return;
+  }
+  while (now < target) {
+    const uint64_t millisLeft = (target - now) * 1000 / frequency;
+    if (millisLeft > kSpinBelowMillis) SDL_Delay(static_cast<Uint32>(millisLeft - kSpinBelowMillis));
+    now = SDL_GetPerformanceCounter();
+  }
+}
+
+// sync -1: wait on a display opened with a refresh rate; 0: never; else always.
+int32_t SwapIntervalFor(int32_t sync) {
+  if (sync == -1) return gDisplay.hertz != 0 ? 1 : 0;
+  return sync == 0 ? 0 : 1;
+}
+
+} // namespace
+
+void SelectGraphicsDriver(int32_t driver, int32_t defaultFlags) {
+  if (driver != kGraphicsDriverGL2D) {
+    std::fprintf(stderr, "display: unknown graphics driver %d, using the OpenGL 2D driver\n", static_cast<int>(driver));
+  }
+  gDisplay.driver = kGraphicsDriverGL2D;
+  gDisplay.defaultFlags = defaultFlags;
+}
+
+void SetDisplayKind(DisplayKind kind) { gDisplay.requestedKind = kind; }
+
+bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, int32_t flags) {
+  CloseDisplay();
+  if (width <= 0 || height <= 0) {
+    std::fprintf(stderr, "display: cannot open a %dx%d display: sides must be positive\n", static_cast<int>(width),
+                 static_cast<int>(height));
+    return false;
+  }
+  const DisplayKind kind = depth == 0 ? DisplayKind::Window : gDisplay.requestedKind;
+  const int32_t allFlags = flags | gDisplay.defaultFlags;
+  if (!StartVideo(kind)) return false;
+
+  SetPixelFormatAttributes(allFlags);
+  Uint32 windowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+  int windowWidth = width, windowHeight = height;
+  if (kind == DisplayKind::FullScreen) {
+    windowFlags |= SDL_WINDOW_BORDERLESS;
+    x = 0;
+    y = 0;
+  } else if (kind == DisplayKind::Window) {
+    windowFlags |= SDL_WINDOW_RESIZABLE;
+    FitWindowSize(width, height, &windowWidth, &windowHeight);
+  }
+  SDL_Window* window = SDL_CreateWindow("korvessa", x, y, windowWidth, windowHeight, windowFlags);
+  if (window == nullptr) {
+    std::fprintf(stderr, "display: cannot open a %dx%d %s display: %s\n", static_cast<int>(width),
+                 static_cast<int>(height), KindName(kind), SDL_GetError());
+    StopVideo();
+    return false;
+  }
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (context == nullptr) {
+    std::fprintf(stderr, "display: cannot create an OpenGL context: %s\n", SDL_GetError());
+    SDL_DestroyWindow(window);
+    StopVideo();
+    return false;
+  }
+  gDisplay.window = window;
+  gDisplay.context = context;
+  gDisplay.kind = kind;
+  gDisplay.width = width;
+  gDisplay.height = height;
+  gDisplay.hertz = (depth != 0 && kind != DisplayKind::Offscreen) ? hertz : 0;
+  gDisplay.flags = allFlags;
+  gDisplay.modeSwitched = false;
+  gDisplay.pacing = false;
+  gDisplay.fb = FramebufferFunctions{};
+  // From here on CloseDisplay can take apart whatever exists.
+  gDisplay.open = true;
+
+  if (!LoadFramebufferFunctions(&gDisplay.fb) || !CreateBackBuffer(width, height, allFlags)) {
+    CloseDisplay();
+    return false;
+  }
+
+  if (kind == DisplayKind::FullScreen) EnterFullScreen(window, width, height, hertz);
+  if (kind != DisplayKind::Offscreen) {
+    SDL_ShowWindow(window);
+    if (kind == DisplayKind::Window) SDL_ShowCursor(SDL_ENABLE);
+  }
+
+  SetInitialGlState(width, height);
+  ResetDrawingState();
+
+  // Both buffers start black; these presents never wait.
+  SDL_GL_SetSwapInterval(0);
+  for (int32_t i = 0; i < kBuffersClearedAtOpen; ++i) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    Present();
+  }
+  ClearKeyStates();
+
+  if (!gDisplay.exitHandlerRegistered) {
+    std::atexit(CloseDisplay);
+    gDisplay.exitHandlerRegistered = true;
+  }
+  return true;
+}
+
+void CloseDisplay() {
+  if (!gDisplay.open) return;
+  ClearKeyStates(); // keyboard polling stops with the display
+  if (gDisplay.context != nullptr) {
+    SDL_GL_MakeCurrent(gDisplay.window, gDisplay.context);
+    DeleteBackBuffer();
+    SDL_GL_MakeCurrent(gDisplay.window, nullptr);
+    SDL_GL_DeleteContext(gDisplay.context); // every texture goes with it
+  }
+  // Destroying a full-screen window puts the desktop mode back.
+  if (gDisplay.window != nullptr) SDL_DestroyWindow(gDisplay.window);
+  StopVideo();
+  gDisplay.window = nullptr;
+  gDisplay.context = nullptr;
+  gDisplay.fb = FramebufferFunctions{};
+  gDisplay.open = false;
+  gDisplay.modeSwitched = false;
+  gDisplay.pacing = false;
+  gDisplay.width = 0;
+  gDisplay.height = 0;
+  gDisplay.hertz = 0;
+}
+
+bool DisplayIsOpen() { return gDisplay.open; }
+int32_t DisplayWidth() { return gDisplay.width; }
+int32_t DisplayHeight() { return gDisplay.height; }
+
+DisplayKind CurrentDisplayKind() { return gDisplay.open ? gDisplay.kind : gDisplay.requestedKind; }
+
+uint32_t BackBufferFramebuffer() { return gDisplay.framebuffer; }
+
+void SetMouseVisible(bool visible) {
+  if (!gDisplay.videoStarted) return; // no pointer without the video subsystem
+  if (SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE) < 0) {
+    std::fprintf(stderr, "display: cannot %s the mouse pointer: %s\n", visible ? "show" : "hide", SDL_GetError());
+  }
+}
+
+void Flip(int32_t sync) {
+  if (!gDisplay.open) return;
+  if (gDisplay.kind == DisplayKind::Offscreen) {
+    Present(); // never waits
+    return;
+  }
+  const int32_t interval = SwapIntervalFor(sync);
+  const bool intervalSet = SDL_GL_SetSwapInterval(interval) == 0;
+  const bool pace = interval == 1 && (!intervalSet || CurrentRefreshRate() > kHighestUnpacedHertz);
+  if (pace) {
+    PaceToSixtyHertz();
+  } else {
+    gDisplay.pacing = false;
+  }
+  Present();
+}
+
+void ReadBackBuffer(uint8_t* rgb) {
+  if (rgb == nullptr) {
+    std::fprintf(stderr, "display: ReadBackBuffer needs a buffer\n");
+    return;
+  }
+  if (!gDisplay.open) {
+    std::fprintf(stderr, "display: ReadBackBuffer without an open display\n");
+    return;
+  }
+  const int32_t width = gDisplay.width;
+  const int32_t height = gDisplay.height;
+  GLint packAlignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1); // rows of width * 3 bytes, no padding
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+
+  // OpenGL returns the bottom row first; swap rows in place so the top comes first.
+  const size_t stride = static_cast<size_t>(width) * 3;
+  for (int32_t row = 0; row < height / 2; ++row) {
+    uint8_t* top = rgb + static_cast<size_t>(row) * stride;
+    uint8_t* bottom = rgb + static_cast<size_t>(height - 1 - row) * stride;
+    for (size_t i = 0; i < stride; ++i) {
+      const uint8_t kept = top[i];
+      top[i] = bottom[i];
+      bottom[i] = kept;
+    }
+  }
+}
+
+void HandleDisplayFocus(bool gained) {
+  if (!gDisplay.open) return;
+  gDisplay.pacing = false; // the screen mode may have changed under us
+  // SDL restores the switched mode when the minimised window comes back.
+  if (gained && gDisplay.kind == DisplayKind::FullScreen &&
+      (SDL_GetWindowFlags(gDisplay.window) & SDL_WINDOW_MINIMIZED) != 0) {
+    SDL_RestoreWindow(gDisplay.window);
+  }
+}

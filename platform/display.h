@@ -53,5 +53,8 @@ void Flip(int32_t sync);
 // Reads the back buffer as RGB bytes, top row first: width * height * 3 bytes.
 void ReadBackBuffer(uint8_t* rgb);
 
+// The framebuffer object that is the back buffer (0 while no display is open).
+uint32_t BackBufferFramebuffer();
+
 // Called by the keyboard module for window events it does not handle itself.
 void HandleDisplayFocus(bool gained);

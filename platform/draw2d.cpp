@@ -1,2 +1,256 @@
-// (implementation in progress)
-#include "draw2d.h"
+// draw2d: the 2D drawing layer (see draw2d.h for the state and record rules).
+#include "platform/draw2d.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/numbers.h"
+#include "platform/picture.h"
+
+namespace {
+
+constexpr int32_t kColorByteMax = 255;
+constexpr double kAlphaByteScale = 255.0;     // alpha 1.0 -> byte 255
+constexpr float kClearColorScale = 255.0f;    // colour byte -> OpenGL 0..1
+constexpr float kSolidAlphaReference = 0.5f;  // mode 1 passes texels with alpha >= 0.5
+constexpr float kOvalRadiusFactor = 0.5f;     // radius = size * 0.5
+constexpr int32_t kOvalMinVertices = 12;
+constexpr int32_t kOvalVertexMultiple = 4;
+constexpr float kDegreesPerTurn = 360.0f;
+
+struct Draw2dModule {
+  DrawingState state;
+  GlRecords records;
+  bool suspended = false;
+  bool reportedFrame = false; // a bad frame index is reported once, not every frame
+};
+
+Draw2dModule gDraw;
+
+uint8_t ColorByte(int32_t value) {
+  if (value < 0) return 0;
+  if (value > kColorByteMax) return static_cast<uint8_t>(kColorByteMax);
+  return static_cast<uint8_t>(value);
+}
+
+uint8_t AlphaByte(float alpha) {
+  // NaN fails the first test and counts as 0.
+  double limited = 0.0;
+  if (alpha > 0.0f) limited = alpha > 1.0f ? 1.0 : static_cast<double>(alpha);
+  return static_cast<uint8_t>(Truncate(limited * kAlphaByteScale)); // 0..255
+}
+
+void SendColor() {
+  const DrawingState& s = gDraw.state;
+  uint8_t* color = gDraw.records.color;
+  color[0] = ColorByte(s.color_red);
+  color[1] = ColorByte(s.color_green);
+  color[2] = ColorByte(s.color_blue);
+  color[3] = AlphaByte(s.color_alpha);
+  glColor4ubv(color);
+}
+
+void SendClearColor() {
+  const DrawingState& s = gDraw.state;
+  glClearColor(ColorByte(s.clscolor_red) / kClearColorScale, ColorByte(s.clscolor_green) / kClearColorScale,
+               ColorByte(s.clscolor_blue) / kClearColorScale, 1.0f);
+}
+
+// One row of the blend table; unknown modes behave as "no blending, no alpha test".
+void ApplyBlendMode(int32_t mode) {
+  switch (mode) {
+    case kBlendSolid:
+      glDisable(GL_BLEND);
+      glEnable(GL_ALPHA_TEST);
+      glAlphaFunc(GL_GEQUAL, kSolidAlphaReference);
+      break;
+    case kBlendAlpha:
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glDisable(GL_ALPHA_TEST);
+      break;
+    case kBlendLight:
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+      glDisable(GL_ALPHA_TEST);
+      break;
+    case kBlendShade:
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_DST_COLOR, GL_ZERO);
+      glDisable(GL_ALPHA_TEST);
+      break;
+    default: // kBlendMask and anything else
+      glDisable(GL_BLEND);
+      glDisable(GL_ALPHA_TEST);
+      break;
+  }
+  gDraw.records.blend_mode = mode;
+}
+
+void RecomputeTransform() {
+  DrawingState& s = gDraw.state;
+  // Trigonometry in double, narrowed once; the products are single precision.
+  const float c = static_cast<float>(CosDeg(s.tform_rot));
+  const float sn = static_cast<float>(SinDeg(s.tform_rot));
+  s.tform_ix = c * s.tform_scale_x;
+  s.tform_iy = -sn * s.tform_scale_y;
+  s.tform_jx = sn * s.tform_scale_x;
+  s.tform_jy = c * s.tform_scale_y;
+}
+
+// Local point (px, py), measured from the shape's corner, to the screen about (x, y).
+void Vertex(float px, float py, float x, float y) {
+  const DrawingState& s = gDraw.state;
+  const float lx = px - s.handle_x;
+  const float ly = py - s.handle_y;
+  const float sx = lx * s.tform_ix + ly * s.tform_iy + (x + s.origin_x);
+  const float sy = lx * s.tform_jx + ly * s.tform_jy + (y + s.origin_y);
+  glVertex2f(sx, sy);
+}
+
+void DisableTexturing() {
+  if (gDraw.records.texture_enabled) {
+    glDisable(GL_TEXTURE_2D);
+    gDraw.records.texture_enabled = false;
+  }
+}
+
+} // namespace
+
+const DrawingState& CurrentDrawingState() { return gDraw.state; }
+const GlRecords& CurrentGlRecords() { return gDraw.records; }
+
+void ResetDrawingState() {
+  gDraw.state = DrawingState{};
+  gDraw.records = GlRecords{};
+}
+
+void SetColor(int32_t red, int32_t green, int32_t blue) {
+  gDraw.state.color_red = red;
+  gDraw.state.color_green = green;
+  gDraw.state.color_blue = blue;
+  if (!gDraw.suspended) SendColor();
+}
+
+void SetAlpha(float alpha) {
+  gDraw.state.color_alpha = alpha;
+  if (!gDraw.suspended) SendColor();
+}
+
+void SetClsColor(int32_t red, int32_t green, int32_t blue) {
+  gDraw.state.clscolor_red = red;
+  gDraw.state.clscolor_green = green;
+  gDraw.state.clscolor_blue = blue;
+  if (!gDraw.suspended) SendClearColor();
+}
+
+void SetBlend(int32_t mode) {
+  gDraw.state.blend_mode = mode;
+  if (gDraw.suspended || gDraw.records.blend_mode == mode) return;
+  ApplyBlendMode(mode);
+}
+
+void SetDrawRotation(float degrees) {
+  gDraw.state.tform_rot = degrees;
+  RecomputeTransform();
+}
+
+void SetDrawScale(float scaleX, float scaleY) {
+  gDraw.state.tform_scale_x = scaleX;
+  gDraw.state.tform_scale_y = scaleY;
+  RecomputeTransform();
+}
+
+void DrawRect(float x, float y, float width, float height) {
+  if (gDraw.suspended) return;
+  DisableTexturing();
+  glBegin(GL_QUADS);
+  Vertex(0.0f, 0.0f, x, y);
+  Vertex(width, 0.0f, x, y);
+  Vertex(width, height, x, y);
+  Vertex(0.0f, height, x, y);
+  glEnd();
+}
+
+int32_t OvalVertexCount(float width, float height) {
+  const float rx = width * kOvalRadiusFactor;
+  const float ry = height * kOvalRadiusFactor;
+  int32_t n = Truncate(std::fabs(rx) + std::fabs(ry)); // NaN and huge sizes give INT32_MIN
+  if (n < kOvalMinVertices) n = kOvalMinVertices;
+  return n - n % kOvalVertexMultiple;
+}
+
+void DrawOval(float x, float y, float width, float height) {
+  if (gDraw.suspended) return;
+  const float rx = width * kOvalRadiusFactor;
+  const float ry = height * kOvalRadiusFactor;
+  const int32_t n = OvalVertexCount(width, height);
+  const float count = static_cast<float>(n);
+  DisableTexturing();
+  glBegin(GL_POLYGON);
+  for (int32_t i = 0; i < n; ++i) {
+    const float theta = static_cast<float>(i) * kDegreesPerTurn / count; // degrees, single precision
+    // cos/sin times the radius in double, narrowed once: the first vertex is the right end.
+    const float px = static_cast<float>(rx + CosDeg(theta) * rx);
+    const float py = static_cast<float>(ry - SinDeg(theta) * ry);
+    Vertex(px, py, x, y);
+  }
+  glEnd();
+}
+
+void DrawPicture(TImage* picture, float x, float y, int32_t frame) {
+  if (picture == nullptr || gDraw.suspended) return;
+  if ((frame < 0 || frame >= picture->frames) && !gDraw.reportedFrame) {
+    std::fprintf(stderr, "draw2d: DrawPicture frame %d out of range 0..%d, drawing the whole picture\n",
+                 static_cast<int>(frame), static_cast<int>(picture->frames - 1));
+    gDraw.reportedFrame = true;
+  }
+  if (!MakePictureTexture(picture)) return; // refused even at 1 x 1; already reported
+  if (picture->textureWidth <= 0 || picture->textureHeight <= 0) return;
+
+  const float x0 = -picture->handle_x;
+  const float y0 = -picture->handle_y;
+  const float x1 = x0 + static_cast<float>(picture->width);
+  const float y1 = y0 + static_cast<float>(picture->height);
+  const float umax = static_cast<float>(picture->width) / static_cast<float>(picture->textureWidth);
+  const float vmax = static_cast<float>(picture->height) / static_cast<float>(picture->textureHeight);
+
+  if (!gDraw.records.texture_enabled) {
+    glEnable(GL_TEXTURE_2D);
+    gDraw.records.texture_enabled = true;
+  }
+  if (gDraw.records.bound_texture != picture->texture) {
+    glBindTexture(GL_TEXTURE_2D, picture->texture);
+    gDraw.records.bound_texture = picture->texture;
+  }
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 0.0f);
+  Vertex(x0, y0, x, y);
+  glTexCoord2f(umax, 0.0f);
+  Vertex(x1, y0, x, y);
+  glTexCoord2f(umax, vmax);
+  Vertex(x1, y1, x, y);
+  glTexCoord2f(0.0f, vmax);
+  Vertex(x0, y1, x, y);
+  glEnd();
+}
+
+void Cls() {
+  if (gDraw.suspended) return;
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void SuspendDrawing() { gDraw.suspended = true; }
+
+void ResumeDrawing() {
+  gDraw.suspended = false;
+  SendColor();
+  ApplyBlendMode(gDraw.state.blend_mode);
+  SendClearColor();
+  glDisable(GL_TEXTURE_2D);
+  gDraw.records.texture_enabled = false;
+}
+
+bool DrawingSuspended() { return gDraw.suspended; }
