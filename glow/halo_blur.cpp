@@ -1,2 +1,38 @@
-// (implementation in progress)
-#include "effects.h"
+// halo_blur: the frame replaced by the mean of eight copies of itself, each
+// shifted by HaloOffset towards one of the eight neighbours (2.16 pixels across,
+// 1.35 up or down on 1440 x 900); the undisplaced frame is not part of the sum.
+#include <GL/gl.h>
+
+#include "glow/capture.h"
+#include "glow/effects.h"
+#include "platform/draw2d.h"
+
+namespace {
+
+constexpr int32_t kHaloCopies = 8;
+constexpr float kHaloIntensity = 0.125f; // per copy: eight of them sum to one
+
+} // namespace
+
+void HaloBlur() {
+  if (DrawingSuspended() || !CaptureTexturesReady("HaloBlur")) return;
+
+  const float o = HaloOffset;
+  // Drawing order of the displacements, normalised device units, y upwards.
+  const float shiftX[kHaloCopies] = {0.0f, 0.0f, -o, o, o, o, -o, -o};
+  const float shiftY[kHaloCopies] = {o, -o, 0.0f, 0.0f, o, -o, o, -o};
+
+  BeginEffectState(true);
+  CaptureFrame();
+  PushIdentityModelview();
+  glClear(GL_COLOR_BUFFER_BIT); // to the clear colour; the copies are added onto it
+  glBlendFunc(GL_ONE, GL_ONE);
+  glColor3f(kHaloIntensity, kHaloIntensity, kHaloIntensity);
+  for (int32_t copy = 0; copy < kHaloCopies; ++copy) {
+    glPushMatrix();
+    glTranslatef(shiftX[copy], shiftY[copy], 0.0f);
+    FullFrameQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f);
+    glPopMatrix();
+  }
+  EndEffectState();
+}
