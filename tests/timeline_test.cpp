@@ -1,0 +1,242 @@
+// The scene timeline on the real off-screen display, driven by a scripted clock.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <functional>
+#include <vector>
+
+#include "demo/timeline.h"
+#include "glow/capture.h"
+#include "platform/draw2d.h"
+#include "platform/keyboard.h"
+#include "platform/random.h"
+#include "platform/sound.h"
+#include "scenes/stage.h"
+#include "tests/support/gl_display.h"
+
+namespace {
+
+struct FrameRecord {
+  int64_t frame;
+  int32_t scene;
+  float elapsedBefore; // timeline's elapsed when the frame starts (previous frame's)
+  DrawingState state;  // drawing state the frame's first content finds
+};
+
+// A driver whose clock reading for frame k comes from a function of k.
+struct ScriptedRun {
+  std::function<int32_t(int64_t)> clockForFrame;
+  std::function<bool(int64_t)> stopAtFrame;
+  TimelineValues* values = nullptr;
+  int64_t current = 0;
+  std::vector<FrameRecord> started;
+  std::vector<int64_t> presented;
+};
+
+int32_t ScriptClock(void* context) {
+  auto* run = static_cast<ScriptedRun*>(context);
+  return run->clockForFrame(run->current);
+}
+
+bool ScriptStop(void* context) {
+  auto* run = static_cast<ScriptedRun*>(context);
+  return run->stopAtFrame && run->stopAtFrame(run->current);
+}
+
+void ScriptFrameStarting(void* context, int64_t frame, int32_t scene) {
+  auto* run = static_cast<ScriptedRun*>(context);
+  run->current = frame;
+  run->started.push_back(FrameRecord{frame, scene, run->values->elapsed, CurrentDrawingState()});
+}
+
+bool ScriptPresented(void* context, int64_t frame, int32_t) {
+  static_cast<ScriptedRun*>(context)->presented.push_back(frame);
+  return true;
+}
+
+class TimelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureTestDisplay();
+    static bool captureReady = false;
+    if (!captureReady) captureReady = InitCaptureTextures(W, H);
+    ASSERT_TRUE(captureReady);
+    SelectSoundOutput(SoundOutput::Manual);
+    ResetRandom();
+    ResetDrawingState();
+    SetBlend(kBlendAlpha);
+    SetClsColor(0, 0, 0);
+    SetDrawRotation(0.0f);
+    const int32_t sizes[4] = {400, 400, 700, 500};
+    for (int32_t i = 0; i < 4; ++i) {
+      demo.fields[i] = CreateParticleField(i + 1, sizes[i]);
+      Seed(&demo.fields[i]);
+    }
+    music.rate = 44100;
+    music.channels = 2;
+    music.frames = 44100;
+    music.samples.assign(static_cast<size_t>(music.frames * 2), 1000);
+    demo.music = &music;
+    demo.musicChannel = Play(&music);
+    demo.startMark = 5000.0f;
+  }
+
+  TimelineEnd Run(ScriptedRun* run) {
+    run->values = &values;
+    FrameDriver driver;
+    driver.context = run;
+    driver.clockMillis = ScriptClock;
+    driver.stopRequested = ScriptStop;
+    driver.frameStarting = ScriptFrameStarting;
+    driver.framePresented = ScriptPresented;
+    return RunTimeline(&demo, &values, driver);
+  }
+
+  // Clock reading that gives elapsed = ms for a start mark of 5000.
+  static int32_t At(int32_t ms) { return 5000 + ms; }
+
+  std::vector<int32_t> ScenesOf(const ScriptedRun& run) {
+    std::vector<int32_t> scenes;
+    for (const FrameRecord& r : run.started) scenes.push_back(r.scene);
+    return scenes;
+  }
+
+  DemoResources demo;
+  TimelineValues values;
+  TSound music;
+};
+
+TEST_F(TimelineTest, SceneOneDrawsAFrameEvenWhenTheClockIsAlreadyPastItsMark) {
+  ScriptedRun run;
+  // The first reading is already past scene 1's mark and far into scene 2.
+  run.clockForFrame = [](int64_t k) { return At(static_cast<int32_t>(20000 + k * 20000)); };
+  EXPECT_EQ(Run(&run), TimelineEnd::Finished);
+  ASSERT_FALSE(run.started.empty());
+  EXPECT_EQ(run.started[0].scene, 1) << "the first loop test uses the initial elapsed of 0";
+  EXPECT_EQ(run.started.size(), run.presented.size());
+}
+
+TEST_F(TimelineTest, TheFramePassingAMarkIsDrawnInItsOwnScene) {
+  ScriptedRun run;
+  // 17100 ms, then 17300 ms (past 17.2 s), then on.
+  const std::vector<int32_t> script = {17100, 17300, 17400, 140000};
+  run.clockForFrame = [&](int64_t k) { return At(script[std::min<size_t>(k, script.size() - 1)]); };
+  Run(&run);
+  ASSERT_GE(run.started.size(), 3u);
+  EXPECT_EQ(run.started[0].scene, 1);
+  EXPECT_EQ(run.started[1].scene, 1) << "the frame reading 17.3 s still belongs to scene 1";
+  EXPECT_EQ(run.started[2].scene, 2) << "scene 2 begins with the following frame";
+  EXPECT_EQ(run.presented.size(), run.started.size());
+}
+
+TEST_F(TimelineTest, AStalledClockSkipsScenesButTheirEntryStepsStillTakeEffect) {
+  ScriptedRun run;
+  values.musicVolume = 0.25f;
+  // Scene 5 runs two frames, then the clock jumps past scenes 6, 7 and 8.
+  run.clockForFrame = [](int64_t k) {
+    if (k == 0) return At(62000);  // first frame in scene 1 (test used 0): then scenes 2..4 skip
+    if (k <= 2) return At(63000);  // scene 5
+    return At(200000);
+  };
+  EXPECT_EQ(Run(&run), TimelineEnd::Finished);
+  const std::vector<int32_t> expected = {1, 5, 5, 5};
+  EXPECT_EQ(ScenesOf(run), expected);
+  // Scene 6's entry reset the angle, 7's set alpha 1, 8's the music level.
+  EXPECT_EQ(values.figureAngle, 0.0f);
+  EXPECT_EQ(CurrentDrawingState().color_alpha, 1.0f);
+  EXPECT_EQ(CurrentDrawingState().blend_mode, kBlendAlpha);
+  EXPECT_EQ(values.musicVolume, 1.0f);
+}
+
+TEST_F(TimelineTest, EscapeIsSeenAtTheNextFrameAndNothingMoreIsPresented) {
+  ScriptedRun run;
+  run.clockForFrame = [](int64_t k) { return At(static_cast<int32_t>(k * 17)); };
+  // A real key event, as the window system would deliver it, before frame 3.
+  run.stopAtFrame = [](int64_t k) {
+    if (k == 3) {
+      SDL_Event down{};
+      down.type = SDL_KEYDOWN;
+      down.key.keysym.sym = SDLK_ESCAPE;
+      down.key.state = SDL_PRESSED;
+      SDL_PushEvent(&down);
+    }
+    return KeyPresses(kKeyEscape) != 0;
+  };
+  EXPECT_EQ(Run(&run), TimelineEnd::Stopped);
+  EXPECT_EQ(run.presented.size(), 3u) << "frames 0..2 presented, frame 3 ended at its query";
+  SDL_Event up{};
+  up.type = SDL_KEYUP;
+  up.key.keysym.sym = SDLK_ESCAPE;
+  SDL_PushEvent(&up);
+  KeyPresses(kKeyEscape);
+}
+
+TEST_F(TimelineTest, EachSceneFindsTheDrawingStateItsContentExpects) {
+  ScriptedRun run;
+  // Two frames per scene, at times inside each scene (after scene 1's picture time).
+  const std::vector<int32_t> script = {9000, 17300, 26000, 34800, 40000, 58900, 59000, 61300,
+                                       62000, 79300, 80000, 95300, 96000, 114300, 115000, 129100};
+  run.clockForFrame = [&](int64_t k) { return At(script[std::min<size_t>(k, script.size() - 1)]); };
+  Run(&run);
+  auto first = [&](int32_t scene, int32_t nth) -> const FrameRecord* {
+    int32_t seen = 0;
+    for (const FrameRecord& r : run.started)
+      if (r.scene == scene && seen++ == nth) return &r;
+    return nullptr;
+  };
+  for (int32_t scene = 1; scene <= 8; ++scene) ASSERT_NE(first(scene, 1), nullptr) << "scene " << scene;
+
+  // Scene 1: defaults in the first frame; after a frame that drew the picture, scale 1.5, alpha 1.
+  EXPECT_EQ(first(1, 0)->state.tform_scale_x, 1.0f);
+  EXPECT_EQ(first(1, 0)->state.color_alpha, 1.0f);
+  EXPECT_EQ(first(1, 1)->state.tform_scale_x, 1.5f);
+  EXPECT_EQ(first(1, 1)->state.color_alpha, 1.0f);
+  // Scene 3's field finds the scale 1.5 left by scene 2's picture.
+  EXPECT_EQ(first(3, 0)->state.tform_scale_x, 1.5f);
+  EXPECT_EQ(first(3, 0)->state.tform_rot, 0.0f);
+  // Scene 5: full white, scale 1.5, additive blending (alpha 0.1 is set as the frame starts).
+  EXPECT_EQ(first(5, 0)->state.color_red, 256);
+  EXPECT_EQ(first(5, 0)->state.tform_scale_x, 1.5f);
+  EXPECT_EQ(first(5, 0)->state.blend_mode, kBlendLight);
+  // Scene 6: white at alpha 0.1 and scale 1.5, alpha blending.
+  EXPECT_EQ(first(6, 0)->state.color_red, 256);
+  EXPECT_EQ(first(6, 0)->state.color_alpha, 0.1f);
+  EXPECT_EQ(first(6, 0)->state.tform_scale_x, 1.5f);
+  EXPECT_EQ(first(6, 0)->state.blend_mode, kBlendAlpha);
+  // Scene 7: the first frame inherits scale 1.5 and the last bar's rotation, later 1.3 and 0.
+  EXPECT_EQ(first(7, 0)->state.tform_scale_x, 1.5f);
+  EXPECT_NE(first(7, 0)->state.tform_rot, 0.0f);
+  EXPECT_EQ(first(7, 1)->state.tform_scale_x, 1.3f);
+  EXPECT_EQ(first(7, 1)->state.tform_rot, 0.0f);
+  EXPECT_EQ(first(7, 0)->state.color_alpha, 1.0f);
+}
+
+TEST_F(TimelineTest, TheMusicFadesByOneHundredthPerFrameOfTheLastScene) {
+  ScriptedRun run;
+  // Jump into scene 8 at once, then 60 frames a second until the end.
+  run.clockForFrame = [](int64_t k) { return At(static_cast<int32_t>(115000 + k * 1000 / 60)); };
+  std::vector<std::pair<float, int32_t>> seen;
+  run.stopAtFrame = [&](int64_t) {
+    seen.emplace_back(demo.musicChannel->level, demo.musicChannel->attenuation);
+    return false;
+  };
+  values.musicVolume = 0.5f;
+  Run(&run);
+  // seen[i] is the channel after i frames of scene 8 (seen[0], seen[1] before any scene-8 frame).
+  ASSERT_GT(seen.size(), 110u);
+  size_t scene8Start = 0;
+  while (scene8Start < run.started.size() && run.started[scene8Start].scene != 8) ++scene8Start;
+  ASSERT_LT(scene8Start, run.started.size());
+  float level = 1.0f;
+  for (size_t n = 1; n <= 101; ++n) {
+    level = level - 0.01f;
+    const auto& [channelLevel, attenuation] = seen[scene8Start + n];
+    EXPECT_EQ(channelLevel, level) << "after " << n << " frames";
+    EXPECT_EQ(attenuation, AttenuationForLevel(level)) << "after " << n << " frames";
+  }
+  EXPECT_EQ(seen[scene8Start + 1].second, -10) << "0.99 attenuates by 0.1 dB";
+  EXPECT_EQ(seen[scene8Start + 101].second, -10000) << "silent once the level is negative";
+}
+
+} // namespace
