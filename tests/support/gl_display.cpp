@@ -1,5 +1,6 @@
 #include "tests/support/gl_display.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include "platform/display.h"
@@ -7,13 +8,21 @@
 #include "scenes/stage.h"
 
 void EnsureTestDisplay() {
-  static bool opened = false;
-  if (!opened) {
-    SetDisplayKind(DisplayKind::Offscreen);
-    SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
-    opened = OpenDisplay(W, H, 32, 60, 0);
-    ASSERT_TRUE(opened) << "the off-screen display must open (SDL_VIDEODRIVER=offscreen)";
-  }
+  // Reopened when a test has closed it or opened another kind or size.
+  const bool ready = DisplayIsOpen() && CurrentDisplayKind() == DisplayKind::Offscreen && DisplayWidth() == W &&
+                     DisplayHeight() == H;
+  if (ready) return;
+  SetDisplayKind(DisplayKind::Offscreen);
+  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
+  ASSERT_TRUE(OpenDisplay(W, H, 32, 60, 0)) << "the off-screen display must open (SDL_VIDEODRIVER=offscreen)";
+}
+
+void ResetTestDrawing() {
+  ResetDrawingState();
+  glBindTexture(GL_TEXTURE_2D, 0); // the fresh record says no texture is bound
+  // Sends colour, blend mode 1, clear colour and texture enable, making the records true.
+  ResumeDrawing();
+  Cls();
 }
 
 std::vector<uint8_t> ReadBackBufferRgb() {
@@ -23,7 +32,15 @@ std::vector<uint8_t> ReadBackBufferRgb() {
 }
 
 Rgb PixelAt(const std::vector<uint8_t>& frame, int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= DisplayWidth() || y >= DisplayHeight()) {
+    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is outside the display";
+    return Rgb{};
+  }
   const size_t at = (static_cast<size_t>(y) * DisplayWidth() + x) * 3;
+  if (at + 2 >= frame.size()) {
+    ADD_FAILURE() << "frame of " << frame.size() << " bytes has no pixel (" << x << ", " << y << ")";
+    return Rgb{};
+  }
   return Rgb{frame[at], frame[at + 1], frame[at + 2]};
 }
 

@@ -1,4 +1,9 @@
 // Shared off-screen display for the GL tests of one test binary.
+//
+// The display is SDL's off-screen driver with Mesa's software OpenGL, so the
+// tests draw and read back real pixels and state; ctest sets
+// SDL_VIDEODRIVER=offscreen (set it, and SDL_AUDIODRIVER=dummy, when running a
+// test binary by hand).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -6,6 +11,12 @@
 // Opens the 1440 x 900 off-screen display once per process (later calls do
 // nothing) and leaves the 2D layer in its defaults; aborts the test on failure.
 void EnsureTestDisplay();
+
+// Puts the 2D layer back to its defaults and makes OpenGL match them (colour
+// white, alpha 1, blend mode 1, clear colour black, no texture, no rotation,
+// scale 1, drawing not suspended), then clears the back buffer. For fixtures,
+// so one test's drawing state does not leak into the next.
+void ResetTestDrawing();
 
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
