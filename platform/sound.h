@@ -44,6 +44,8 @@ SoundOutput CurrentSoundOutput();
 
 // On failure prints "<path>: <reason>" on stderr and returns nullptr.
 TSound* LoadSound(const char* path, int32_t flags);
+// LoadSound with another limit on the decoded bytes in place of kMaxSoundBytes.
+TSound* LoadSoundWithLimit(const char* path, int32_t flags, uint64_t maxBytes);
 // Null sound: returns null and plays nothing.
 TChannel* Play(TSound* sound);
 void SetVolume(TChannel* channel, float level);
@@ -60,3 +62,8 @@ void AdvanceChannel(TChannel* channel, int64_t frames);
 
 // Stops the output and all channels (also registered to run at exit).
 void ShutdownSound();
+
+// The open device's buffer in frames (its share of the output latency) and its
+// rate in frames per second; both 0 while no device is open.
+int32_t SoundOutputLatencyFrames();
+int32_t SoundOutputRate();

@@ -1,0 +1,71 @@
+// audio_fixture: sound files written by the tests themselves.
+//
+// Ogg Vorbis sines are encoded with libvorbisenc (VBR, quality 0.4) from a
+// float signal amplitude * sin(2 pi hz i / rate) on every channel, channel c
+// shifted by c * 90 degrees so a channel mix-up shows. WAV files are built as
+// byte vectors from RIFF chunks, so a test can make any header lie it needs.
+// Helpers return false / empty and print one line on stderr when they fail.
+// Files go under a fresh temporary folder per process (TestTempDir).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct SineSpec {
+  int32_t rate = 44100;      // frames per second
+  int32_t channels = 2;      // 1 .. 8
+  int64_t frames = 44100;    // length in frames
+  double hz = 440.0;         // tone frequency
+  double amplitude = 0.5;    // peak, 1.0 = full scale
+  int32_t serial = 1;        // Ogg stream serial number (distinct per link of a chain)
+};
+
+// The test signal of SineSpec at frame i, channel c, as a float -1 .. 1.
+double SineValue(const SineSpec& spec, int64_t frame, int32_t channel);
+
+// Encodes the sine as one complete Ogg Vorbis logical stream; empty on failure.
+Bytes EncodeOggSine(const SineSpec& spec);
+// One Ogg logical stream whose packets are not Vorbis (a first page that
+// begins with "KRVX" and a few bytes of data).
+Bytes EncodeOggForeignStream(int32_t serial);
+
+// Ogg page layout in a byte vector: header (27 bytes + lacing), then body.
+struct OggPageSpan {
+  size_t offset = 0;
+  size_t headerBytes = 0;
+  size_t bodyBytes = 0;
+};
+// Pages found from the start; stops at the first byte that does not begin one.
+std::vector<OggPageSpan> FindOggPages(const Bytes& bytes);
+// Recomputes the CRC of a page after a test has edited it.
+void ResealOggPage(Bytes* bytes, const OggPageSpan& page);
+// Sets the granule position of a page (and reseals it).
+void SetOggPageGranule(Bytes* bytes, const OggPageSpan& page, int64_t granule);
+
+// The frame count vorbisfile reports for the first link (ov_pcm_total), or -1.
+int64_t OggPcmTotal(const std::string& path);
+
+// One RIFF chunk; claimedSize < 0 writes the payload's real size.
+struct RiffChunk {
+  std::string id;  // four characters
+  Bytes payload;
+  int64_t claimedSize = -1;
+};
+// "fmt " payload for PCM: 16 bytes, block align and byte rate derived.
+Bytes WavFmtPayload(int32_t rate, int32_t channels, int32_t bits);
+// "RIFF" <size> "WAVE" then the chunks, each padded to an even length.
+// riffClaimedSize < 0 writes the real size.
+Bytes RiffWave(const std::vector<RiffChunk>& chunks, int64_t riffClaimedSize = -1);
+// A canonical PCM WAV: fmt then data.
+Bytes EncodeWav(int32_t rate, int32_t channels, int32_t bits, const Bytes& data);
+// 16-bit samples as little-endian bytes.
+Bytes LittleEndianSamples(const std::vector<int16_t>& samples);
+
+// A folder under $TMPDIR (or /tmp) made once per process.
+std::string TestTempDir();
+// TestTempDir() + "/" + name.
+std::string TempPath(const std::string& name);
+bool WriteFileBytes(const std::string& path, const Bytes& bytes);
+Bytes ReadFileBytes(const std::string& path);
