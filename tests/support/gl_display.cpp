@@ -45,3 +45,7 @@ Rgb PixelAt(const std::vector<uint8_t>& frame, int32_t x, int32_t y) {
 }
 
 Rgb ReadPixel(int32_t x, int32_t y) { return PixelAt(ReadBackBufferRgb(), x, y); }
+
+std::ostream& operator<<(std::ostream& out, const Rgb& color) {
+  return out << "(" << int{color.r} << ", " << int{color.g} << ", " << int{color.b} << ")";
+}

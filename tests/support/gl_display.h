@@ -6,6 +6,7 @@
 // test binary by hand).
 #pragma once
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 // Opens the 1440 x 900 off-screen display once per process (later calls do
@@ -22,6 +23,8 @@ struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
   bool operator==(const Rgb&) const = default;
 };
+// Prints "(r, g, b)" in assertion messages.
+std::ostream& operator<<(std::ostream& out, const Rgb& color);
 
 // Back-buffer pixels in display coordinates: (0, 0) top-left, y downwards.
 std::vector<uint8_t> ReadBackBufferRgb();
