@@ -31,7 +31,13 @@ struct TImage {
   int32_t mask_r = 0, mask_g = 0, mask_b = 0;
   float handle_x = 0.0f, handle_y = 0.0f;
   uint32_t texture = 0; // 0 until first drawn
+  // The picture spans texture coordinates 0..width/textureWidth across and
+  // 0..height/textureHeight down. These are the GL texture's sides, except on
+  // an axis where the picture was larger than the largest texture OpenGL
+  // accepts: it is then scaled down to fill that axis, and the value equals the
+  // picture's side so that it spans 0..1.
   int32_t textureWidth = 0, textureHeight = 0;
+  std::string path; // the file it came from, for messages
 };
 
 struct DecodedPicture {
@@ -51,8 +57,17 @@ void MaskPicture(TImage* picture);
 // "<path>: <reason>" on stderr and returns nullptr.
 TImage* LoadPicture(const char* path, int32_t flags);
 
-// Smallest power of two not below side.
+// Smallest power of two not below side; 1 for side <= 1, and 2^30 (the
+// largest int32 power of two) for sides above it.
 int32_t PowerOfTwoAtLeast(int32_t side);
+
+// Lays the picture out as RGBA texels for a texWidth x texHeight texture
+// (rows top first): the picture at the top-left, its last column and row
+// copied once beyond it, the rest zero. On an axis where the picture is larger
+// than the texture it is scaled down to fill it (nearest pixel centre).
+// Returns false, with one line on stderr, for an inconsistent picture.
+bool BuildPictureTexels(const TImage& picture, int32_t texWidth, int32_t texHeight,
+                        std::vector<uint8_t>* texels);
 
 // Makes the picture's texture on the current context if it has none.
 // Returns false if even 1 x 1 is refused (prints "Unable to calculate tex size").
