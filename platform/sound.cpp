@@ -27,7 +27,7 @@ constexpr int32_t kBytesPerSample = 2;         // 16-bit PCM
 
 // Volume curve.
 constexpr double kLevelExponent = 0.10000000149011612;  // 0.1f widened: the power is taken in double
-constexpr double kAttenuationRange = -10000.0;          // hundredths of a decibel at volume 0
+constexpr float kAttenuationRange = -10000.0f;          // hundredths of a decibel at volume 0
 constexpr int32_t kSilentAttenuation = -10000;          // this and below: no sound at all
 constexpr double kAttenuationPerDecade = 2000.0;        // 20 dB per factor 10, in hundredths of a dB
 constexpr uint64_t kFractionOne = 1ull << 32;           // 32.32 fixed-point source step of one frame
@@ -398,7 +398,7 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
 const char* VorbisError(int code) {
   switch (code) {
     case OV_EREAD: return "read error";
-    case OV_ENOTVORBIS: return "Ogg file without a Vorbis stream";
+    case OV_ENOTVORBIS: return "no complete Vorbis stream headers (not Vorbis, or cut short)";
     case OV_EVERSION: return "unsupported Vorbis version";
     case OV_EBADHEADER: return "damaged Vorbis header";
     case OV_EFAULT: return "internal decoder fault";
@@ -420,7 +420,9 @@ void VorbisFrontPair(int32_t channels, int32_t* left, int32_t* right) {
 
 // Decodes the first logical bitstream to the end, growing the buffer as data
 // comes (the file's own length claims are never trusted).
-bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, uint64_t maxBytes, TSound* sound) {
+// A file cut short keeps every complete page (with a warning); a gap inside
+// the stream fails the load.
+bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, uint64_t maxBytes, TSound* sound) {
   const vorbis_info* info = ov_info(vorbis, -1);
   if (info == nullptr) {
     std::fprintf(stderr, "%s: Vorbis stream without stream information\n", path);
@@ -445,10 +447,15 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, uint64_t maxBytes, T
 
   int16_t pcm[kDecodeChunkBytes / kBytesPerSample];  // ov_read fills it through a char pointer
   int firstSection = -1;
+  bool reachedEnd = false;
   for (;;) {
     int section = -1;
-    const long got = ov_read(vorbis, reinterpret_cast<char*>(pcm), kDecodeChunkBytes, bigEndian, kBytesPerSample, 1, &section);
-    if (got == 0) break;  // end of file
+    const long got =
+        ov_read(vorbis, reinterpret_cast<char*>(pcm), kDecodeChunkBytes, bigEndian, kBytesPerSample, 1, &section);
+    if (got == 0) {
+      reachedEnd = true;
+      break;
+    }
     if (got < 0) {
       std::fprintf(stderr, "%s: %s (after %zu frames)\n", path, VorbisError(static_cast<int>(got)),
                    sound->samples.size() / static_cast<size_t>(sound->channels));
@@ -485,6 +492,13 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, uint64_t maxBytes, T
   if (sound->frames == 0) {
     std::fprintf(stderr, "%s: Vorbis stream without samples\n", path);
     return false;
+  }
+  // At the end of the file every byte should have been a page; what is left
+  // over is a page cut short (or junk appended).
+  const int64_t consumed = reachedEnd ? ov_raw_tell(vorbis) : fileBytes;
+  if (consumed >= 0 && consumed < fileBytes) {
+    std::fprintf(stderr, "%s: the last %lld bytes are not a complete Ogg page (file cut short?); keeping %lld frames\n",
+                 path, static_cast<long long>(fileBytes - consumed), static_cast<long long>(sound->frames));
   }
   return true;
 }
@@ -533,7 +547,7 @@ TSound* LoadSoundWithLimit(const char* path, int32_t flags, uint64_t maxBytes) {
       std::fclose(file);  // a failed open leaves the file to us
       return nullptr;
     }
-    ok = DecodeVorbis(path, &vorbis, maxBytes, &sound);
+    ok = DecodeVorbis(path, &vorbis, fileBytes, maxBytes, &sound);
     ov_clear(&vorbis);  // closes the file
   } else if (std::memcmp(magic, "RIFF", kMagicBytes) == 0) {
     ok = DecodeWav(path, file, fileBytes, maxBytes, &sound);
@@ -583,8 +597,11 @@ float VolumeForLevel(float level) {
 }
 
 int32_t AttenuationForLevel(float level) {
-  const double volume = VolumeForLevel(level);
-  return Truncate((1.0 - volume) * kAttenuationRange);  // 0 .. -10000, toward zero
+  // The volume is a float, so (1 - volume) * -10000 is worked in single
+  // precision (0.50089556 gives -668, not the -667 of double arithmetic).
+  const float volume = VolumeForLevel(level);
+  const float attenuation = (1.0f - volume) * kAttenuationRange;
+  return Truncate(attenuation);  // 0 .. -10000, toward zero
 }
 
 double AmplitudeForAttenuation(int32_t attenuation) {

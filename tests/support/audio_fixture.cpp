@@ -95,12 +95,10 @@ Bytes EncodeOggSine(const SineSpec& spec) {
       ogg_packet packet;
       while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
         ogg_stream_packetin(&stream, &packet);
-        while (ogg_stream_pageout(&stream, &page) != 0) {
-          AppendPage(&out, page);
-          if (ogg_page_eos(&page)) done = true;
-        }
       }
     }
+    // A page per block: many small pages, so tests can cut or damage one in the middle.
+    while (ogg_stream_flush(&stream, &page) != 0) AppendPage(&out, page);
     if (left <= 0) done = true;
   }
   while (ogg_stream_flush(&stream, &page) != 0) AppendPage(&out, page);

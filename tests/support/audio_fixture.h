@@ -2,7 +2,9 @@
 //
 // Ogg Vorbis sines are encoded with libvorbisenc (VBR, quality 0.4) from a
 // float signal amplitude * sin(2 pi hz i / rate) on every channel, channel c
-// shifted by c * 90 degrees so a channel mix-up shows. WAV files are built as
+// shifted by c * 90 degrees so a channel mix-up shows; audio goes on small
+// pages (one per 1024 frames) so a test can cut or damage one in the middle.
+// WAV files are built as
 // byte vectors from RIFF chunks, so a test can make any header lie it needs.
 // Helpers return false / empty and print one line on stderr when they fail.
 // Files go under a fresh temporary folder per process (TestTempDir).

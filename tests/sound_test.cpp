@@ -1,0 +1,585 @@
+// Sound: volume curve, Ogg Vorbis and WAV loading with their failure lines,
+// manual mixing, and the SDL output through the disk and a missing driver.
+#include "platform/sound.h"
+
+#include <gtest/gtest.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "tests/support/audio_fixture.h"
+
+namespace {
+
+constexpr double kSineTolerance = 0.01;  // RMS error allowed after Vorbis at quality 0.4, full scale 1
+constexpr int64_t kMaxFinalBlockFrames = 4096;  // most a damaged last page can add (largest Vorbis block)
+
+int32_t CountLines(const std::string& text) { return static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Loads with stderr captured; returns what was printed through `printed`.
+TSound* LoadCapturing(const std::string& path, int32_t flags, std::string* printed) {
+  testing::internal::CaptureStderr();
+  TSound* sound = LoadSound(path.c_str(), flags);
+  *printed = testing::internal::GetCapturedStderr();
+  return sound;
+}
+
+std::string WriteTemp(const std::string& name, const Bytes& bytes) {
+  const std::string path = TempPath(name);
+  EXPECT_TRUE(WriteFileBytes(path, bytes)) << path;
+  return path;
+}
+
+// ---- volume ----
+
+struct LevelCase {
+  float level;
+  int32_t attenuation;
+};
+
+TEST(SoundVolume, AttenuationFollowsTheLevelCurve) {
+  float afterHundredSteps = 1.0f;  // the fade of the last scene: 100 steps of 0.01f
+  for (int i = 0; i < 100; ++i) afterHundredSteps -= 0.01f;
+  const LevelCase cases[] = {
+      {1.0f, 0},       {0.99f, -10},   {0.9f, -104},    {0.5f, -669},   {0.1f, -2056},
+      {0.01f, -3690},  {0.0f, -10000}, {-0.01f, -10000}, {-7.9f, -10000}, {2.0f, 0},
+      {std::numeric_limits<float>::quiet_NaN(), -10000},
+      {afterHundredSteps, -7586},
+      {0.610178769f, -482},  // power in double (single precision gives -481)
+      {0.50089556f, -668},   // (1 - volume) * -10000 in single (double gives -667)
+  };
+  for (const LevelCase& c : cases) {
+    EXPECT_EQ(AttenuationForLevel(c.level), c.attenuation) << "level " << c.level;
+  }
+}
+
+TEST(SoundVolume, VolumeIsTheLimitedLevelToThePowerOneTenth) {
+  EXPECT_EQ(VolumeForLevel(1.0f), 1.0f);
+  EXPECT_EQ(VolumeForLevel(0.0f), 0.0f);
+  EXPECT_EQ(VolumeForLevel(-3.0f), 0.0f);
+  EXPECT_EQ(VolumeForLevel(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+  EXPECT_EQ(VolumeForLevel(7.0f), 1.0f);
+  EXPECT_NEAR(VolumeForLevel(0.5f), 0.933033, 1e-6);
+}
+
+TEST(SoundVolume, AmplitudeIsTenToTheAttenuationOverTwoThousand) {
+  struct Case {
+    int32_t attenuation;
+    double amplitude;
+  };
+  const Case cases[] = {{0, 1.0},          {-2000, 0.1},        {-4000, 0.01},
+                        {-669, 0.46291366}, {-9999, 1.0011520e-5}, {-10000, 0.0},
+                        {-20000, 0.0},      {500, 1.0}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(AmplitudeForAttenuation(c.attenuation), c.amplitude, c.amplitude * 1e-7)
+        << "attenuation " << c.attenuation;
+  }
+  EXPECT_EQ(AmplitudeForAttenuation(-10000), 0.0) << "-10000 is silence, not 1e-5";
+}
+
+TEST(SoundVolume, SetVolumeStoresLevelVolumeAndAttenuation) {
+  TChannel channel;
+  SetVolume(&channel, 0.1f);
+  EXPECT_EQ(channel.level, 0.1f);
+  EXPECT_EQ(channel.volume, VolumeForLevel(0.1f));
+  EXPECT_EQ(channel.attenuation, -2056);
+  SetVolume(&channel, -7.9f);
+  EXPECT_EQ(channel.level, -7.9f) << "the level is kept as passed";
+  EXPECT_EQ(channel.volume, 0.0f);
+  EXPECT_EQ(channel.attenuation, -10000);
+  SetVolume(nullptr, 0.5f);  // nothing happens
+}
+
+// ---- Ogg Vorbis ----
+
+struct OggCase {
+  const char* name;
+  SineSpec spec;
+  int32_t channels;        // expected in the sound
+  int32_t sourceOfRight;   // file channel that becomes the second sound channel
+};
+
+class SoundOggLoad : public testing::TestWithParam<OggCase> {};
+
+TEST_P(SoundOggLoad, DecodesRateChannelsLengthAndSignal) {
+  const OggCase& c = GetParam();
+  const std::string path = WriteTemp(std::string(c.name) + ".ogg", EncodeOggSine(c.spec));
+  std::string printed;
+  TSound* sound = LoadCapturing(path, 0, &printed);
+  ASSERT_NE(sound, nullptr) << printed;
+  EXPECT_EQ(printed, "") << "a good file loads without a word";
+  EXPECT_EQ(sound->rate, c.spec.rate);
+  EXPECT_EQ(sound->channels, c.channels);
+  EXPECT_EQ(sound->frames, c.spec.frames);
+  EXPECT_EQ(sound->frames, OggPcmTotal(path)) << "length of the first logical bitstream";
+  ASSERT_EQ(sound->samples.size(), static_cast<size_t>(sound->frames * sound->channels));
+  EXPECT_FALSE(sound->loop);
+  for (int32_t ch = 0; ch < sound->channels; ++ch) {
+    const int32_t source = ch == 0 ? 0 : c.sourceOfRight;
+    double squared = 0.0;
+    for (int64_t f = 0; f < sound->frames; ++f) {
+      const double got = sound->samples[f * sound->channels + ch] / 32768.0;
+      const double error = got - SineValue(c.spec, f, source);
+      squared += error * error;
+    }
+    EXPECT_LT(std::sqrt(squared / sound->frames), kSineTolerance)
+        << "sound channel " << ch << " follows file channel " << source;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SoundOggLoad,
+    testing::Values(OggCase{"stereo44100", SineSpec{44100, 2, 44100, 440.0, 0.5, 1}, 2, 1},
+                    OggCase{"mono22050", SineSpec{22050, 1, 22050, 440.0, 0.5, 2}, 1, 0},
+                    // 5.1 in Vorbis order (L C R RL RR LFE): the front pair is 0 and 2.
+                    OggCase{"surround48000", SineSpec{48000, 6, 24000, 330.0, 0.4, 3}, 2, 2}),
+    [](const testing::TestParamInfo<OggCase>& info) { return std::string(info.param.name); });
+
+TEST(SoundOgg, LoopFlagMakesALoopingSound) {
+  const std::string path = WriteTemp("loop.ogg", EncodeOggSine(SineSpec{22050, 1, 2205, 440.0, 0.5, 4}));
+  TSound* once = LoadSound(path.c_str(), 0);
+  TSound* looping = LoadSound(path.c_str(), kSoundLoop);
+  ASSERT_NE(once, nullptr);
+  ASSERT_NE(looping, nullptr);
+  EXPECT_FALSE(once->loop);
+  EXPECT_TRUE(looping->loop);
+  EXPECT_NE(once, looping) << "every load is a sound of its own";
+}
+
+TEST(SoundOgg, ChainedFileKeepsOnlyTheFirstStream) {
+  const SineSpec first{44100, 2, 30000, 440.0, 0.5, 11};
+  const SineSpec second{22050, 1, 50000, 220.0, 0.5, 12};
+  Bytes chain = EncodeOggSine(first);
+  const Bytes tail = EncodeOggSine(second);
+  chain.insert(chain.end(), tail.begin(), tail.end());
+  const std::string path = WriteTemp("chain.ogg", chain);
+  std::string printed;
+  TSound* sound = LoadCapturing(path, 0, &printed);
+  ASSERT_NE(sound, nullptr) << printed;
+  EXPECT_EQ(sound->rate, first.rate);
+  EXPECT_EQ(sound->channels, 2);
+  EXPECT_EQ(sound->frames, first.frames);
+}
+
+TEST(SoundOgg, DecodedSizeLimitRefusesOneByteShort) {
+  const SineSpec spec{22050, 1, 10000, 440.0, 0.5, 5};
+  const std::string path = WriteTemp("limit.ogg", EncodeOggSine(spec));
+  const uint64_t bytes = static_cast<uint64_t>(spec.frames) * 2;
+  testing::internal::CaptureStderr();
+  TSound* fits = LoadSoundWithLimit(path.c_str(), 0, bytes);
+  TSound* refused = LoadSoundWithLimit(path.c_str(), 0, bytes - 1);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  ASSERT_NE(fits, nullptr) << printed;
+  EXPECT_EQ(fits->frames, spec.frames);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(CountLines(printed), 1) << printed;
+  EXPECT_EQ(printed.rfind(path + ": ", 0), 0u) << printed;
+  EXPECT_NE(printed.find("limit"), std::string::npos) << printed;
+}
+
+TEST(SoundOgg, LengthClaimedByTheLastPageIsNotTrusted) {
+  const SineSpec spec{44100, 2, 44100, 440.0, 0.5, 6};
+  Bytes ogg = EncodeOggSine(spec);
+  const std::string goodPath = WriteTemp("claim-good.ogg", ogg);
+  const std::vector<OggPageSpan> pages = FindOggPages(ogg);
+  ASSERT_GT(pages.size(), 3u);
+  SetOggPageGranule(&ogg, pages.back(), int64_t{1} << 60);
+  const std::string path = WriteTemp("claim-2p60.ogg", ogg);
+  ASSERT_EQ(OggPcmTotal(path), int64_t{1} << 60) << "the fixture must lie about its length";
+  TSound* good = LoadSound(goodPath.c_str(), 0);
+  std::string printed;
+  TSound* sound = LoadCapturing(path, 0, &printed);
+  ASSERT_NE(good, nullptr);
+  ASSERT_NE(sound, nullptr) << printed;
+  // Without the true end position the last block is not trimmed: at most one block more.
+  EXPECT_GE(sound->frames, spec.frames);
+  EXPECT_LE(sound->frames, spec.frames + kMaxFinalBlockFrames);
+  EXPECT_TRUE(std::equal(good->samples.begin(), good->samples.end(), sound->samples.begin()));
+}
+
+// A file cut in the middle of its audio keeps every complete page: a shorter,
+// bit-identical sound, with one line saying the file ends in a broken page.
+TEST(SoundOgg, FileCutInHalfGivesTheCompletePagesAndOneLine) {
+  const SineSpec spec{44100, 2, 4 * 44100, 440.0, 0.5, 7};
+  const Bytes ogg = EncodeOggSine(spec);
+  const std::string fullPath = WriteTemp("whole.ogg", ogg);
+  const std::string path = WriteTemp("half.ogg", Bytes(ogg.begin(), ogg.begin() + ogg.size() / 2));
+  TSound* full = LoadSound(fullPath.c_str(), 0);
+  std::string printed;
+  TSound* half = LoadCapturing(path, 0, &printed);
+  ASSERT_NE(full, nullptr);
+  ASSERT_NE(half, nullptr) << printed;
+  EXPECT_GT(half->frames, 0);
+  EXPECT_LT(half->frames, full->frames);
+  EXPECT_TRUE(std::equal(half->samples.begin(), half->samples.end(), full->samples.begin()))
+      << "the kept part is the start of the whole sound";
+  EXPECT_EQ(CountLines(printed), 1) << printed;
+  EXPECT_EQ(printed.rfind(path + ": ", 0), 0u) << printed;
+  EXPECT_NE(printed.find("cut short"), std::string::npos) << printed;
+}
+
+// ---- WAV ----
+
+TEST(SoundWav, SixteenBitStereoDecodesExactly) {
+  const std::vector<int16_t> samples = {0, -1, 32767, -32768, 1234, -4321, 7, 8};
+  const std::string path = WriteTemp("s16.wav", EncodeWav(32000, 2, 16, LittleEndianSamples(samples)));
+  TSound* sound = LoadSound(path.c_str(), 0);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->rate, 32000);
+  EXPECT_EQ(sound->channels, 2);
+  EXPECT_EQ(sound->frames, 4);
+  EXPECT_EQ(sound->samples, samples);
+}
+
+TEST(SoundWav, EightBitMonoDecodesExactly) {
+  const std::string path = WriteTemp("u8.wav", EncodeWav(8000, 1, 8, Bytes{0, 128, 255, 1, 129}));
+  TSound* sound = LoadSound(path.c_str(), 0);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->rate, 8000);
+  EXPECT_EQ(sound->channels, 1);
+  EXPECT_EQ(sound->frames, 5);
+  EXPECT_EQ(sound->samples, (std::vector<int16_t>{-32768, 0, 32512, -32512, 256}));
+}
+
+TEST(SoundWav, OddSizedChunkIsSkippedWithItsPadByte) {
+  const std::vector<int16_t> samples = {100, -200, 300};
+  const Bytes wav = RiffWave({RiffChunk{"fmt ", WavFmtPayload(11025, 1, 16)},
+                              RiffChunk{"LIST", Bytes{'a', 'b', 'c'}},  // 3 bytes + pad
+                              RiffChunk{"data", LittleEndianSamples(samples)}});
+  const std::string path = WriteTemp("odd.wav", wav);
+  std::string printed;
+  TSound* sound = LoadCapturing(path, 0, &printed);
+  ASSERT_NE(sound, nullptr) << printed;
+  EXPECT_EQ(sound->samples, samples);
+}
+
+// ---- bad input: nullptr and one line "<path>: <reason>" ----
+
+struct BadCase {
+  const char* name;
+  Bytes (*make)();  // nullptr: the file is not created
+  const char* reason;  // part of the line
+};
+
+Bytes OggWithHole() {
+  Bytes ogg = EncodeOggSine(SineSpec{44100, 2, 44100, 440.0, 0.5, 8});
+  const std::vector<OggPageSpan> pages = FindOggPages(ogg);
+  const OggPageSpan& middle = pages[pages.size() / 2];
+  ogg[middle.offset + middle.headerBytes + middle.bodyBytes / 2] ^= 0x5a;  // the page fails its CRC and drops out
+  return ogg;
+}
+
+Bytes OggHeadersCut() {
+  const Bytes ogg = EncodeOggSine(SineSpec{44100, 2, 44100, 440.0, 0.5, 9});
+  return Bytes(ogg.begin(), ogg.begin() + 200);
+}
+
+Bytes OggGarbage() {
+  Bytes bytes = {'O', 'g', 'g', 'S'};
+  for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<uint8_t>((i * 7919) >> 3));
+  return bytes;
+}
+
+Bytes WavLyingData() {
+  return RiffWave({RiffChunk{"fmt ", WavFmtPayload(44100, 2, 16)},
+                   RiffChunk{"data", LittleEndianSamples({1, 2, 3, 4}), 1000000}});
+}
+
+Bytes WavLyingRiff() {
+  return RiffWave({RiffChunk{"fmt ", WavFmtPayload(44100, 1, 16)}, RiffChunk{"data", LittleEndianSamples({1, 2})}},
+                  100000);
+}
+
+Bytes WavNoFmt() { return RiffWave({RiffChunk{"data", LittleEndianSamples({1, 2})}}); }
+
+Bytes WavNoData() { return RiffWave({RiffChunk{"fmt ", WavFmtPayload(44100, 1, 16)}}); }
+
+Bytes WavZeroData() { return EncodeWav(44100, 2, 16, Bytes{}); }
+
+Bytes WavPartialFrame() { return EncodeWav(44100, 2, 16, Bytes{1, 2, 3, 4, 5, 6}); }
+
+Bytes Wav24Bit() { return EncodeWav(44100, 1, 24, Bytes{1, 2, 3}); }
+
+Bytes WavFmtTooShort() {
+  Bytes fmt = WavFmtPayload(44100, 1, 16);
+  fmt.resize(14);
+  return RiffWave({RiffChunk{"fmt ", fmt}, RiffChunk{"data", LittleEndianSamples({1, 2})}});
+}
+
+Bytes RiffHeaderOnly() { return Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0}; }
+
+const BadCase kBadCases[] = {
+    {"missing", nullptr, "cannot open"},
+    {"empty", [] { return Bytes{}; }, "empty"},
+    {"text", [] { return Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}; }, "neither"},
+    {"two_bytes", [] { return Bytes{'O', 'g'}; }, "too short"},
+    {"ogg_headers_cut", OggHeadersCut, "Vorbis stream headers"},
+    {"ogg_hole", OggWithHole, "damaged or missing data"},
+    {"ogg_foreign_stream", [] { return EncodeOggForeignStream(77); }, "Vorbis stream headers"},
+    {"ogg_garbage", OggGarbage, "Vorbis"},
+    {"wav_lying_data_size", WavLyingData, "runs past the end"},
+    {"wav_lying_riff_size", WavLyingRiff, "runs past the end"},
+    {"wav_no_fmt", WavNoFmt, "before any fmt"},
+    {"wav_no_data", WavNoData, "without a data chunk"},
+    {"wav_zero_data", WavZeroData, "without samples"},
+    {"wav_partial_frame", WavPartialFrame, "whole number"},
+    {"wav_24_bit", Wav24Bit, "bits per sample"},
+    {"wav_fmt_too_short", WavFmtTooShort, "fmt chunk of 14 bytes"},
+    {"wav_riff_header_only", RiffHeaderOnly, "truncated RIFF header"},
+};
+
+class SoundBadInput : public testing::TestWithParam<BadCase> {};
+
+TEST_P(SoundBadInput, GivesNullAndOneLineNamingTheFile) {
+  const BadCase& c = GetParam();
+  const std::string path = TempPath(std::string("bad-") + c.name);
+  if (c.make != nullptr) {
+    ASSERT_TRUE(WriteFileBytes(path, c.make()));
+  }
+  std::string printed;
+  TSound* sound = LoadCapturing(path, 0, &printed);
+  EXPECT_EQ(sound, nullptr);
+  EXPECT_EQ(CountLines(printed), 1) << printed;
+  EXPECT_EQ(printed.rfind(path + ": ", 0), 0u) << "line starts with the path: " << printed;
+  EXPECT_NE(printed.find(c.reason), std::string::npos) << "expected \"" << c.reason << "\" in: " << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SoundBadInput, testing::ValuesIn(kBadCases),
+                         [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST(SoundBadInput, NoFileNameGivesNullAndOneLine) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadSound(nullptr, 0), nullptr);
+  EXPECT_EQ(LoadSound("", 0), nullptr);
+  EXPECT_EQ(CountLines(testing::internal::GetCapturedStderr()), 2);
+}
+
+// ---- manual output ----
+
+// A 16-bit stereo WAV of `frames` frames: left 100 * i, right -37 * i - 5.
+TSound* LoadRamp(const std::string& name, int32_t frames, int32_t flags) {
+  std::vector<int16_t> samples;
+  for (int32_t i = 0; i < frames; ++i) {
+    samples.push_back(static_cast<int16_t>(100 * i));
+    samples.push_back(static_cast<int16_t>(-37 * i - 5));
+  }
+  const std::string path = WriteTemp(name, EncodeWav(44100, 2, 16, LittleEndianSamples(samples)));
+  return LoadSound(path.c_str(), flags);
+}
+
+class SoundManual : public testing::Test {
+ protected:
+  void SetUp() override { SelectSoundOutput(SoundOutput::Manual); }
+  void TearDown() override {
+    ShutdownSound();
+    SelectSoundOutput(SoundOutput::Device);
+  }
+};
+
+TEST_F(SoundManual, PlayStartsAtTheFirstFrameAtFullLevel) {
+  TSound* sound = LoadRamp("ramp-full.wav", 100, 0);
+  ASSERT_NE(sound, nullptr);
+  TChannel* channel = Play(sound);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(CurrentSoundOutput(), SoundOutput::Manual);
+  EXPECT_EQ(SoundOutputLatencyFrames(), 0) << "no device in manual mode";
+  EXPECT_EQ(channel->sound, sound);
+  EXPECT_EQ(channel->position, 0);
+  EXPECT_TRUE(channel->playing);
+  EXPECT_EQ(channel->attenuation, 0);
+  std::vector<int16_t> out(2 * 100);
+  MixChannel(channel, out.data(), 100);
+  EXPECT_EQ(out, sound->samples) << "full level copies the samples";
+  EXPECT_NE(Play(sound), channel) << "every Play makes a new channel";
+}
+
+TEST_F(SoundManual, HalfLevelScalesBySixHundredSixtyNineHundredthsOfADecibel) {
+  TSound* sound = LoadRamp("ramp-half.wav", 100, 0);
+  ASSERT_NE(sound, nullptr);
+  TChannel* channel = Play(sound);
+  ASSERT_NE(channel, nullptr);
+  SetVolume(channel, 0.5f);
+  ASSERT_EQ(channel->attenuation, -669);
+  const double factor = std::pow(10.0, -669.0 / 2000.0);
+  std::vector<int16_t> out(2 * 60, 12345);
+  MixChannel(channel, out.data(), 60);
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(out[i], std::lround(sound->samples[i] * factor)) << "sample " << i;
+  }
+  EXPECT_EQ(channel->position, 60);
+  // 40 frames remain: then silence, and the channel stops at the end.
+  std::fill(out.begin(), out.end(), 12345);
+  MixChannel(channel, out.data(), 60);
+  for (size_t i = 0; i < 80; ++i) ASSERT_EQ(out[i], std::lround(sound->samples[120 + i] * factor)) << i;
+  for (size_t i = 80; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "silence past the end, sample " << i;
+  EXPECT_EQ(channel->position, 100);
+  EXPECT_FALSE(channel->playing);
+}
+
+TEST_F(SoundManual, ZeroLevelIsSilentAndTimeStillPasses) {
+  TSound* sound = LoadRamp("ramp-zero.wav", 100, 0);
+  ASSERT_NE(sound, nullptr);
+  TChannel* channel = Play(sound);
+  SetVolume(channel, 0.0f);
+  std::vector<int16_t> out(2 * 30, 99);
+  MixChannel(channel, out.data(), 30);
+  EXPECT_EQ(out, std::vector<int16_t>(2 * 30, 0));
+  EXPECT_EQ(channel->position, 30);
+}
+
+TEST_F(SoundManual, LoopingSoundWrapsAndAdvanceSkipsFrames) {
+  TSound* sound = LoadRamp("ramp-loop.wav", 50, kSoundLoop);
+  ASSERT_NE(sound, nullptr);
+  TChannel* channel = Play(sound);
+  AdvanceChannel(channel, 45);
+  EXPECT_EQ(channel->position, 45);
+  std::vector<int16_t> out(2 * 10);
+  MixChannel(channel, out.data(), 10);
+  for (int32_t f = 0; f < 10; ++f) {
+    const int32_t source = (45 + f) % 50;
+    ASSERT_EQ(out[2 * f], sound->samples[2 * source]) << "frame " << f;
+    ASSERT_EQ(out[2 * f + 1], sound->samples[2 * source + 1]) << "frame " << f;
+  }
+  EXPECT_EQ(channel->position, 5);
+  EXPECT_TRUE(channel->playing);
+  AdvanceChannel(channel, int64_t{50} * 1000000000 + 3);  // huge steps wrap without overflow
+  EXPECT_EQ(channel->position, 8);
+}
+
+TEST_F(SoundManual, NullArgumentsDoNothing) {
+  EXPECT_EQ(Play(nullptr), nullptr);
+  int16_t out[4] = {1, 2, 3, 4};
+  MixChannel(nullptr, out, 2);
+  AdvanceChannel(nullptr, 2);
+  EXPECT_EQ(out[0], 1);
+  TSound inconsistent;  // claims frames it does not hold
+  inconsistent.rate = 44100;
+  inconsistent.channels = 2;
+  inconsistent.frames = 1000;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Play(&inconsistent), nullptr);
+  EXPECT_EQ(CountLines(testing::internal::GetCapturedStderr()), 1);
+}
+
+// ---- device output ----
+
+// Sets SDL's audio driver for the next device open and puts back what was there.
+class SoundDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    hadDriver_ = driver != nullptr;
+    if (hadDriver_) oldDriver_ = driver;
+    SelectSoundOutput(SoundOutput::Device);
+  }
+  void TearDown() override {
+    ShutdownSound();
+    if (hadDriver_) setenv("SDL_AUDIODRIVER", oldDriver_.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+  // Plays through SDL's disk driver, waits, shuts down and returns the file's samples.
+  std::vector<int16_t> RecordDisk(const std::string& name, const std::vector<TSound*>& sounds, uint32_t waitMs) {
+    const std::string path = TempPath(name);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    for (TSound* sound : sounds) {
+      TChannel* channel = Play(sound);
+      EXPECT_NE(channel, nullptr);
+    }
+    EXPECT_EQ(CurrentSoundOutput(), SoundOutput::Device) << "the disk driver opens";
+    EXPECT_EQ(SoundOutputLatencyFrames(), 512);
+    SDL_Delay(waitMs);
+    ShutdownSound();
+    const Bytes bytes = ReadFileBytes(path);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    }
+    return samples;
+  }
+
+  bool hadDriver_ = false;
+  std::string oldDriver_;
+};
+
+TEST_F(SoundDevice, DiskDriverReceivesTheSoundFromItsFirstSample) {
+  TSound* sound = LoadRamp("ramp-disk.wav", 2000, 0);
+  ASSERT_NE(sound, nullptr);
+  const std::vector<int16_t> written = RecordDisk("disk-ramp.raw", {sound}, 300);
+  ASSERT_GE(written.size(), sound->samples.size()) << "the device ran for 300 ms";
+  EXPECT_TRUE(std::equal(sound->samples.begin(), sound->samples.end(), written.begin()))
+      << "the output starts with the sound's first frame, unchanged at full level";
+  EXPECT_TRUE(std::all_of(written.begin() + static_cast<std::ptrdiff_t>(sound->samples.size()), written.end(),
+                          [](int16_t s) { return s == 0; }))
+      << "silence after the end";
+}
+
+TEST_F(SoundDevice, ChannelsAreSummedWithSaturation) {
+  const std::vector<int16_t> loud(2 * 1000, 30000);
+  const std::string path = WriteTemp("loud.wav", EncodeWav(44100, 2, 16, LittleEndianSamples(loud)));
+  TSound* sound = LoadSound(path.c_str(), 0);
+  ASSERT_NE(sound, nullptr);
+  const std::vector<int16_t> written = RecordDisk("disk-sum.raw", {sound, sound}, 200);
+  ASSERT_GE(written.size(), loud.size());
+  for (size_t i = 0; i < loud.size(); ++i) ASSERT_EQ(written[i], 32767) << "30000 + 30000 saturates, sample " << i;
+}
+
+TEST_F(SoundDevice, LaterSoundOfAnotherLayoutIsConverted) {
+  // The device opens for the first sound (44100 Hz stereo, all zero); a mono
+  // 22050 Hz sound played next is heard on both channels at twice the frames.
+  const std::string quietPath = WriteTemp("quiet.wav", EncodeWav(44100, 2, 16, Bytes(4 * 100, 0)));
+  const std::string monoPath =
+      WriteTemp("mono22050.wav", EncodeWav(22050, 1, 16, LittleEndianSamples(std::vector<int16_t>(2205, 1000))));
+  TSound* quiet = LoadSound(quietPath.c_str(), 0);
+  TSound* mono = LoadSound(monoPath.c_str(), 0);
+  ASSERT_NE(quiet, nullptr);
+  ASSERT_NE(mono, nullptr);
+  const std::vector<int16_t> written = RecordDisk("disk-convert.raw", {quiet, mono}, 400);
+  EXPECT_EQ(SoundOutputRate(), 0) << "closed after shutdown";
+  int64_t loudFrames = 0;
+  for (size_t f = 0; f + 1 < written.size(); f += 2) {
+    if (written[f] != 0 || written[f + 1] != 0) {
+      ASSERT_EQ(written[f], 1000) << "frame " << f / 2;
+      ASSERT_EQ(written[f + 1], 1000) << "frame " << f / 2;
+      ++loudFrames;
+    }
+  }
+  EXPECT_EQ(loudFrames, 2 * 2205);
+}
+
+TEST_F(SoundDevice, MissingDriverFallsBackToSilenceAndPlayStillWorks) {
+  setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+  TSound* sound = LoadRamp("ramp-silent.wav", 100, 0);
+  ASSERT_NE(sound, nullptr);
+  testing::internal::CaptureStderr();
+  TChannel* channel = Play(sound);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  ASSERT_NE(channel, nullptr);
+  EXPECT_TRUE(channel->playing);
+  EXPECT_EQ(CurrentSoundOutput(), SoundOutput::Silent);
+  EXPECT_EQ(SoundOutputLatencyFrames(), 0);
+  EXPECT_EQ(CountLines(printed), 1) << printed;
+  EXPECT_EQ(printed.rfind("sound: no audio device (", 0), 0u) << printed;
+  SetVolume(channel, 0.5f);  // accepted
+  EXPECT_EQ(channel->attenuation, -669);
+  testing::internal::CaptureStderr();
+  EXPECT_NE(Play(sound), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the fallback is reported once";
+}
+
+TEST_F(SoundDevice, DummyDriverOpensTheDevice) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TSound* sound = LoadRamp("ramp-dummy.wav", 100, 0);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_NE(Play(sound), nullptr);
+  EXPECT_EQ(CurrentSoundOutput(), SoundOutput::Device);
+  EXPECT_EQ(SoundOutputRate(), 44100);
+  EXPECT_EQ(SoundOutputLatencyFrames(), 512);
+}
+
+}  // namespace
