@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,8 @@ const EffectCase kEffects[] = {
     {"DownsampleGlowRestoring", [] { DownsampleGlow(40.0f, 0, 1, 0.5f, 0.5f, 0.5f); }},
     {"DownsampleGlowAlone", [] { DownsampleGlow(40.0f, 1, 0, 0.8f, 0.8f, 0.8f); }},
 };
+
+void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }
 
 class EffectBracket : public CaptureGl, public ::testing::WithParamInterface<EffectCase> {};
 

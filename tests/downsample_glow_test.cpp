@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,8 @@ struct UniformCase {
   bool wholeFrame; // false: only away from the edges
 };
 
+void PrintTo(const UniformCase& c, std::ostream* os) { *os << c.name; }
+
 class DownsampleGlowUniform : public DownsampleGlowGl, public ::testing::WithParamInterface<UniformCase> {};
 
 TEST_P(DownsampleGlowUniform, GivesTheFrameTimesTheTint) {
@@ -192,6 +195,10 @@ INSTANTIATE_TEST_SUITE_P(Filters, DownsampleGlowFilter, ::testing::Values(1, 0, 
 struct TintCase {
   Rgb colourInForce;
 };
+
+void PrintTo(const TintCase& c, std::ostream* os) {
+  *os << "colour " << c.colourInForce;
+}
 
 class DownsampleGlowColourInForce : public DownsampleGlowGl, public ::testing::WithParamInterface<TintCase> {};
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,10 @@ struct ExactCopiesCase {
   Rgb expected;
 };
 
+void PrintTo(const ExactCopiesCase& c, std::ostream* os) {
+  *os << "grey " << c.grey << " colour " << c.red << "/" << c.green << "/" << c.blue;
+}
+
 class EchoZoomExactCopies : public EchoZoomGl, public ::testing::WithParamInterface<ExactCopiesCase> {};
 
 TEST_P(EchoZoomExactCopies, EveryPixelGainsFifteenTimesItsColouredValue) {
@@ -148,6 +153,8 @@ struct PlacementCase {
   float angleStep;
   double expected[5][2]; // the frame's own square first, then copies 1 to 4
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 class EchoZoomPlacement : public EchoZoomGl, public ::testing::WithParamInterface<PlacementCase> {};
 
