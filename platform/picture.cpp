@@ -160,7 +160,7 @@ bool DecodePng(const char* path, DecodedPicture* out, std::string* error) {
         *error = "picture has a zero side";
       } else if (job.width > uint32_t{kMaxPictureSide} || job.height > uint32_t{kMaxPictureSide}) {
         *error = "picture " + std::to_string(job.width) + " x " + std::to_string(job.height) +
-                 " has a side above " + std::to_string(kMaxPictureSide);
+                 ": a side exceeds " + std::to_string(kMaxPictureSide);
       } else if (bytes > kMaxPictureBytes) {
         *error = "picture " + std::to_string(job.width) + " x " + std::to_string(job.height) +
                  " needs more than " + std::to_string(kMaxPictureBytes) + " bytes decoded";

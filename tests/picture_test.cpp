@@ -192,6 +192,8 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
   for (int32_t i = 0; i < 16 * 16 * 3; ++i) noise.samples.push_back(uint16_t(i * 97 % 256));
   std::vector<uint8_t> truncated = EncodePngFixture(noise);
   ASSERT_FALSE(truncated.empty());
+  std::vector<uint8_t> noEnd = truncated;
+  noEnd.resize(noEnd.size() - 12);  // the IEND chunk: length, type, CRC
   truncated.resize(truncated.size() / 2);
 
   const std::vector<uint8_t> notZlib = {0x78, 0x9c, 0xff, 0xfe, 0xfd, 0x00, 0x13, 0x37, 0x42, 0x42};
@@ -201,6 +203,7 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
       {"empty file", InFolder("empty.png"), {}, true, "empty"},
       {"text file", InFolder("text.png"), Bytes("this is a text file, not a picture\n"), true, "not a PNG"},
       {"truncated", InFolder("truncated.png"), truncated, true, "truncated"},
+      {"ends after the image data", InFolder("noend.png"), noEnd, true, "truncated"},
       {"bad zlib stream", InFolder("zlib.png"), HandMadePng(PngHeaderData(2, 2, 8, 2), notZlib), true, "IDAT"},
       {"absurd header", InFolder("absurd.png"), HandMadePng(PngHeaderData(1000000, 1000000, 8, 2), notZlib), true,
        "exceeds"},
@@ -545,8 +548,8 @@ TEST(PictureTexture, PictureWiderThanAnyTextureIsScaledDownOntoIt) {
   ASSERT_TRUE(MakePictureTexture(&picture));
   const Texels texels = ReadTexels(picture.texture, 0);
   // Both sides above 1 are halved together: (2 x largest) x 2 becomes largest x 1.
-  EXPECT_EQ(texels.width, largest) << "halved until OpenGL accepts it";
-  EXPECT_EQ(texels.height, 1);
+  ASSERT_EQ(texels.width, largest) << "halved until OpenGL accepts it";
+  ASSERT_EQ(texels.height, 1);
   EXPECT_EQ(picture.textureWidth, width) << "the picture spans the whole texture across";
   EXPECT_EQ(picture.textureHeight, height) << "and down";
   // Nearest pixel under each texel's centre: the centre of the one texel row
