@@ -14,6 +14,7 @@
 
 #include "glow/capture.h"
 #include "glow/effects.h"
+#include "platform/display.h"
 #include "platform/draw2d.h"
 #include "platform/numbers.h"
 #include "scenes/stage.h"
@@ -199,6 +200,18 @@ TEST_F(CaptureGl, RefusesSidesOutsideTheRangeWithOneLineAndKeepsTheTextures) {
     EXPECT_EQ(gCapture.CaptureTexWidth, before.CaptureTexWidth);
     EXPECT_EQ(gCapture.CaptureWidth, before.CaptureWidth);
   }
+}
+
+TEST_F(CaptureGl, RefusesWithoutAnOpenDisplay) {
+  CloseDisplay();
+  ::testing::internal::CaptureStderr();
+  const bool made = InitCaptureTextures(W, H);
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(made);
+  EXPECT_NE(message.find("no display"), std::string::npos) << message;
+  // A new context holds none of the old textures: make them again for the others.
+  EnsureTestDisplay();
+  ASSERT_TRUE(InitCaptureTextures(W, H));
 }
 
 // --- the frame copy -------------------------------------------------------------
