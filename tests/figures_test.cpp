@@ -62,7 +62,8 @@ const FadeCase kFadeCases[] = {
     {256, 16.0f, 255},    // any time in (0, 1000] takes 1
     {256, 999.0f, 255},
     {256, 1000.0f, 255},
-    {256, 1000.5f, 254},  // the second second takes 2
+    {256, 1000.0001f, 254}, // the next float past one second already takes 2
+    {256, 1000.5f, 254},
     {100, 1500.0f, 98},
     {100, 2500.0f, 97},
     {5, 16.0f, 4},
@@ -152,15 +153,16 @@ TEST(OvalRings, InnermostRingHasItsWobbledBoxAndTheRestCoverIt) {
 
 // ---------------------------------------------------------------- bar fan
 
-// elapsed 3590 ms: r = 359, so bar 1 turns by 360 degrees (upright). Its angle
-// 1 + figureAngle = 250: B = -46, C = -17, corner (754, 423), width -6, height 983:
-// it extends left of its corner, over x 748..754. Bar 3 is already turned 2
-// degrees and at y = 850 lies near x 731..738; no other bar reaches there.
+// elapsed 3595 ms: r = 359.5 truncated to 359, so bar 1 turns by 360 degrees
+// (upright). Its angle 1 + figureAngle = 250: B = -46, C = -17, corner
+// (754, 423), width -6, height 983: it extends left of its corner, over x
+// 748..754. Bar 3 is already turned 2 degrees and at y = 850 lies near x
+// 731..738; no other bar reaches there.
 TEST(BarFan, BarWithNegativeWidthExtendsLeftOfItsCorner) {
   FreshFrame();
   SetAlpha(0.1f);
   float figureAngle = 249.005f;
-  BarFan(&figureAngle, 3590.0f);
+  BarFan(&figureAngle, 3595.0f);
 
   EXPECT_EQ(Grey(749, 850), 25) << "one bar at alpha 0.1";
   EXPECT_EQ(Grey(753, 850), 25);

@@ -138,7 +138,10 @@ TEST(ParticleFieldSeed, DrawOrderContinuesAcrossTheFourFields) {
     int32_t particle;
     int32_t drawsBefore; // unit draws made before this particle's first
   };
-  const Expect table[] = {{1, 0, 800}, {2, 0, 1600}, {3, 0, 3000}, {3, 499, 3998}, {0, 399, 798}};
+  // Field 4's particle 213 draws a start distance of 0.0076, small enough that
+  // widening the float speed 0.1f (not the double 0.1) shows in the stored float.
+  const Expect table[] = {{1, 0, 800},    {2, 0, 1600},   {3, 0, 3000},
+                          {3, 213, 3426}, {3, 499, 3998}, {0, 399, 798}};
   for (const Expect& e : table) {
     ResetRandom();
     for (int32_t k = 0; k < e.drawsBefore; ++k) RandomBetween(1.0, 0.0);
@@ -168,9 +171,10 @@ struct StepCase {
 };
 
 const StepCase kStepCases[] = {
-    // field 1: d = 18; sin(18)*101.08 - 12/6 = 29.24 -> 29; cos(18)*101.08 = 96.13 -> 96;
-    //          phase 10.5: sin*300 = 54.67 -> 54; 101.08 / 3 = 33.69 -> 33
-    {1, {30, -12, 1.0f, 100.0f, 10.0f}, 29, 96, 54, 33},
+    // field 1: speed 0.18f + 0.08f = 0.25999999f (a double 0.08 would give 0.26000002f);
+    //          d = 18; sin(18)*100.26 - 12/6 = 28.98 -> 28; cos(18)*100.26 = 95.35 -> 95;
+    //          phase 10.5: sin*300 = 54.67 -> 54; 100.26 / 3 = 33.42 -> 33
+    {1, {30, -12, 0.18f, 100.0f, 10.0f}, 28, 95, 54, 33},
     // field 2: d = 245; sin(245)*402.58 + 45/6 = -357.86 -> -357; cos(245)*402.58 = -170.14 -> -170;
     //          phase 100.5 -> 294.98 -> 294; 402.58 / 3 -> 134
     {2, {200, 45, 2.5f, 400.0f, 100.0f}, -357, -170, 294, 134},
