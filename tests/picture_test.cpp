@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/draw2d.h"
 #include "tests/support/gl_display.h"
 #include "tests/support/png_fixture.h"
 
@@ -558,6 +559,53 @@ TEST(PictureTexture, PictureWiderThanAnyTextureIsScaledDownOntoIt) {
   EXPECT_EQ(texel(0), 1);
   EXPECT_EQ(texel(largest / 2), uint8_t((largest / 2 + 1) % 251 + 1));
   EXPECT_EQ(texel(largest - 1), uint8_t(largest % 251 + 1));
+}
+
+// ---------------------------------------------------------------------------
+// Drawn through the 2D layer
+
+TEST(PictureDraw, MaskedBackgroundShowsWhatIsBehindAnAlphaPictureCovers) {
+  EnsureTestDisplay();
+  // 8 x 8 black with a red 4 x 4 square in the middle, once as RGB (masked at
+  // load) and once as RGBA with every pixel opaque.
+  PngFixture rgb{.width = 8, .height = 8, .colorType = 2};
+  PngFixture rgba{.width = 8, .height = 8, .colorType = 6};
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      const uint16_t red = (x >= 2 && x < 6 && y >= 2 && y < 6) ? 220 : 0;
+      rgb.samples.insert(rgb.samples.end(), {red, 0, 0});
+      rgba.samples.insert(rgba.samples.end(), {red, 0, 0, 255});
+    }
+  }
+  ASSERT_TRUE(WritePngFixture(InFolder("draw_rgb.png"), rgb));
+  ASSERT_TRUE(WritePngFixture(InFolder("draw_rgba.png"), rgba));
+  TImage* masked = LoadPicture(InFolder("draw_rgb.png").c_str(), -1);
+  TImage* opaque = LoadPicture(InFolder("draw_rgba.png").c_str(), -1);
+  ASSERT_NE(masked, nullptr);
+  ASSERT_NE(opaque, nullptr);
+
+  const Rgb behind{30, 90, 200}, red{220, 0, 0}, black{0, 0, 0};
+  constexpr float kMaskedX = 100.0f, kOpaqueX = 300.0f, kTop = 100.0f;  // display pixels
+  for (int32_t blend : {kBlendSolid, kBlendAlpha}) {
+    SCOPED_TRACE(testing::Message() << "blend mode " << blend);
+    ResetTestDrawing();
+    SetClsColor(behind.r, behind.g, behind.b);
+    Cls();
+    SetBlend(blend);
+    DrawPicture(masked, kMaskedX, kTop, 0);
+    DrawPicture(opaque, kOpaqueX, kTop, 0);
+    const std::vector<uint8_t> frame = ReadBackBufferRgb();
+    // Pixel centres on texel centres, so linear filtering gives the texel itself.
+    EXPECT_EQ(PixelAt(frame, 100, 100), behind) << "masked corner is see-through";
+    EXPECT_EQ(PixelAt(frame, 101, 101), behind) << "masked pixel beside the red keeps alpha 0";
+    EXPECT_EQ(PixelAt(frame, 104, 104), red);
+    EXPECT_EQ(PixelAt(frame, 300, 100), black) << "RGBA black covers what is behind";
+    EXPECT_EQ(PixelAt(frame, 301, 101), black);
+    EXPECT_EQ(PixelAt(frame, 304, 104), red);
+    EXPECT_EQ(PixelAt(frame, 309, 104), behind) << "nothing drawn beyond the picture";
+  }
+  EXPECT_EQ(masked->textureWidth, 8) << "the texture was made at the first draw";
+  ResetTestDrawing();
 }
 
 }  // namespace
