@@ -70,5 +70,8 @@ bool BuildPictureTexels(const TImage& picture, int32_t texWidth, int32_t texHeig
                         std::vector<uint8_t>* texels);
 
 // Makes the picture's texture on the current context if it has none.
-// Returns false if even 1 x 1 is refused (prints "Unable to calculate tex size").
+// Returns false if even 1 x 1 is refused (prints "<path>: Unable to calculate
+// tex size"); the caller then draws nothing. Flag 4 adds mipmap levels, each
+// texel the rounded mean of the 2 x 2 texels above it. Leaves the texture
+// binding and the pixel-store state as it found them.
 bool MakePictureTexture(TImage* picture);

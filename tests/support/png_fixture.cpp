@@ -118,7 +118,8 @@ bool WritePngFileBytes(const std::string& path, const std::vector<uint8_t>& byte
     std::fprintf(stderr, "%s: cannot create\n", path.c_str());
     return false;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  // An empty file is a fixture too; fwrite must not see a null buffer.
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) std::fprintf(stderr, "%s: cannot write\n", path.c_str());
   return written && closed;
