@@ -22,7 +22,8 @@ constexpr size_t kPngSignatureBytes = 8;
 // on the header. Nothing here needs more than a few KiB of any such chunk.
 constexpr png_alloc_size_t kMaxAncillaryChunkBytes = 1024 * 1024;
 constexpr png_uint_32 kMaxAncillaryChunks = 256;
-// Compressed ancillary chunks the decoder never looks at: skipped unread.
+// Ancillary chunks the decoder never uses: their bytes are passed over (CRC
+// checked) without being inflated or stored.
 constexpr png_byte kIgnoredChunks[] = {
     'i', 'C', 'C', 'P', '\0', 'i', 'T', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0',
     't', 'E', 'X', 't', '\0', 's', 'P', 'L', 'T', '\0',
