@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ const std::string& Folder() {
   static const std::string folder = MakeFixtureFolder();
   return folder;
 }
+
+// The fixture folder goes when the run ends.
+struct FolderCleanup : testing::Environment {
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+  }
+};
+testing::Environment* const kFolderCleanup = testing::AddGlobalTestEnvironment(new FolderCleanup);
 
 std::string InFolder(const std::string& name) { return Folder() + "/" + name; }
 
