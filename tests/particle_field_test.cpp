@@ -3,11 +3,14 @@
 // shapes land on a real off-screen display.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
+#include "platform/display.h"
 #include "platform/draw2d.h"
 #include "platform/random.h"
 #include "scenes/particle_field.h"
@@ -34,6 +37,18 @@ void* operator new[](std::size_t size) { return operator new(size); }
 [[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
+
+// Finishes the queued GL work before the exit handlers close the display:
+// flushing at exit can make Mesa's software renderer compile a pipeline after
+// its compiler's statics are gone, which crashes the test binary on the way out.
+class FinishGlWorkBeforeExit : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (DisplayIsOpen()) glFinish();
+  }
+};
+const testing::Environment* const kFinishGlWork =
+    testing::AddGlobalTestEnvironment(new FinishGlWorkBeforeExit);
 
 constexpr double kDeg = 0.017453292519943295; // radians per degree, for the test's own sums
 
@@ -374,20 +389,36 @@ TEST(ParticleFieldDraw, Field4TurnsEachSquareByWhatCameBefore) {
 
 // ---------------------------------------------------------------- allocation
 
+// Counted twice: with drawing suspended, so only the step and the 2D layer's
+// bookkeeping run; and drawing for real, after a warm-up step finished by
+// glFinish, because Mesa's software renderer compiles its pipeline for a new
+// state through operator new (its work, not the step's).
 TEST(ParticleFieldStep, AStepAllocatesNothing) {
   EnsureTestDisplay();
   SetBlend(kBlendAlpha);
   const int32_t counts[4] = {400, 400, 700, 500};
-  for (int32_t number = 1; number <= 4; ++number) {
-    SCOPED_TRACE(number);
-    ParticleField f = CreateParticleField(number, counts[number - 1]);
-    Seed(&f);
-    Step(&f); // first draw of this shape: the GL driver may build its pipeline now
-    gAllocations = 0;
-    gCountAllocations = true;
-    for (int32_t k = 0; k < 3; ++k) Step(&f);
-    gCountAllocations = false;
-    EXPECT_EQ(gAllocations.load(), 0) << "operator new called during Step";
+  for (const bool drawing : {false, true}) {
+    for (int32_t number = 1; number <= 4; ++number) {
+      SCOPED_TRACE(testing::Message() << "field " << number << (drawing ? " drawn" : " suspended"));
+      ParticleField f = CreateParticleField(number, counts[number - 1]);
+      Seed(&f);
+      if (drawing) {
+        Step(&f);
+        glFinish();
+      } else {
+        SuspendDrawing();
+      }
+      gAllocations = 0;
+      gCountAllocations = true;
+      for (int32_t k = 0; k < 3; ++k) Step(&f);
+      gCountAllocations = false;
+      if (drawing) {
+        glFinish();
+      } else {
+        ResumeDrawing();
+      }
+      EXPECT_EQ(gAllocations.load(), 0) << "operator new called during Step";
+    }
   }
   ResetRandom();
 }
