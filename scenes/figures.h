@@ -3,7 +3,8 @@
 // Each is a fixed sequence of 2D drawing calls for one frame. They keep no
 // state of their own; they advance the timeline's values passed in
 // (fadeLevel, swingCounter, figureAngle). elapsed is milliseconds since the
-// start mark, t = elapsed / 1000 seconds.
+// start mark, t = elapsed / 1000 seconds. A null timeline value prints one line
+// on stderr and the figure does nothing.
 #pragma once
 #include <cstdint>
 

@@ -11,6 +11,9 @@
 //   3:    squares about a swinging centre, size distance / 8
 //   4:    squares shifted by the wobble, size distance / 5, each turned by
 //         the previous particle's distance
+// Bad input never reaches the arrays: a number outside 1..4 or a count outside
+// 0..2^20 gives an empty field, and Seed/Step refuse a null field or arrays
+// shorter than count; each prints one line on stderr.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -115,6 +115,14 @@ TEST(ParticleFieldCreate, BadNumberOrCountGivesAnEmptyFieldThatStepsAndSeedsNoth
     Step(&f);
   }
   EXPECT_EQ(RandomState(), 4660) << "nothing may draw from the generator for an empty field";
+
+  ParticleField shortArrays = CreateParticleField(2, 5);
+  shortArrays.angle.resize(3);
+  Seed(&shortArrays);
+  Step(&shortArrays);
+  Step(nullptr);
+  EXPECT_EQ(shortArrays.speed, std::vector<float>(5, 0.0f)) << "arrays shorter than count are refused";
+  EXPECT_EQ(RandomState(), 4660);
 }
 
 // ---------------------------------------------------------------- seeding
