@@ -251,6 +251,17 @@ bool ReadAt(FILE* file, int64_t offset, void* into, size_t bytes) {
   return std::fread(into, 1, bytes, file) == bytes;
 }
 
+// A chunk id fit for a message: four characters, anything unprintable as '?'.
+struct ChunkName {
+  char text[kMagicBytes + 1] = {};
+};
+
+ChunkName NameOfChunk(const uint8_t* id) {
+  ChunkName name;
+  for (int32_t i = 0; i < kMagicBytes; ++i) name.text[i] = id[i] >= 0x20 && id[i] < 0x7f ? static_cast<char>(id[i]) : '?';
+  return name;
+}
+
 struct WavFormat {
   uint32_t channels = 0;
   uint32_t rate = 0;
@@ -325,8 +336,8 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
     const uint32_t size = Le32(chunk + 4);
     const int64_t payload = at + kChunkHeaderBytes;
     if (payload + static_cast<int64_t>(size) > riffEnd) {
-      std::fprintf(stderr, "%s: '%.4s' chunk of %u bytes at byte %lld runs past the end of the file\n", path,
-                   reinterpret_cast<const char*>(chunk), size, static_cast<long long>(at));
+      std::fprintf(stderr, "%s: '%s' chunk of %u bytes at byte %lld runs past the end of the file\n", path,
+                   NameOfChunk(chunk).text, size, static_cast<long long>(at));
       return false;
     }
     if (std::memcmp(chunk, "fmt ", 4) == 0) {

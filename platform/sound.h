@@ -11,6 +11,21 @@
 // Volume: SetVolume limits the level to 0..1, raises it to the power
 // 0.10000000149011612 and sets the attenuation (1 - volume) * -10000 truncated,
 // in hundredths of a decibel; amplitude factor 10^(attenuation / 2000).
+//
+// Details:
+// - Samples are in host byte order (little-endian on the machines we build for).
+// - Ogg: the first logical bitstream only; more than two channels keep the front
+//   left and front right of the Vorbis order. A file cut short keeps every
+//   complete page and prints one warning line; a gap in the stream (OV_HOLE) or
+//   any other decode error fails the load. WAV: PCM 8/16-bit, 1 or 2 channels,
+//   every chunk size checked against the file.
+// - The device opens at the first Play, at that sound's rate and layout, with a
+//   512-frame buffer; a later sound of another rate or layout is converted on
+//   the fly (nearest lower frame, mono <-> stereo). Channels are summed and
+//   saturated to 16 bits. Play registers ShutdownSound with atexit.
+// - Sounds and channels are owned here, keep their addresses and live until the
+//   process ends. All calls come from one thread; the device lock guards what
+//   SDL's audio thread reads.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -39,6 +54,7 @@ struct TChannel {
 enum class SoundOutput { Device, Silent, Manual };
 
 // Chooses the output before the first Play (default Device, falling back to Silent).
+// Called later, it closes an open device; the next Play opens it again.
 void SelectSoundOutput(SoundOutput output);
 SoundOutput CurrentSoundOutput();
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "tests/support/audio_fixture.h"
@@ -102,6 +103,8 @@ struct OggCase {
   int32_t channels;        // expected in the sound
   int32_t sourceOfRight;   // file channel that becomes the second sound channel
 };
+
+void PrintTo(const OggCase& c, std::ostream* os) { *os << c.name; }
 
 class SoundOggLoad : public testing::TestWithParam<OggCase> {};
 
@@ -332,6 +335,8 @@ const BadCase kBadCases[] = {
     {"wav_riff_header_only", RiffHeaderOnly, "truncated RIFF header"},
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class SoundBadInput : public testing::TestWithParam<BadCase> {};
 
 TEST_P(SoundBadInput, GivesNullAndOneLineNamingTheFile) {
@@ -360,12 +365,13 @@ TEST(SoundBadInput, NoFileNameGivesNullAndOneLine) {
 
 // ---- manual output ----
 
-// A 16-bit stereo WAV of `frames` frames: left 100 * i, right -37 * i - 5.
+// A 16-bit stereo WAV of `frames` frames: left 15 * i + 1, right -13 * i - 5
+// (no zero sample, so where it starts in a recording shows).
 TSound* LoadRamp(const std::string& name, int32_t frames, int32_t flags) {
   std::vector<int16_t> samples;
   for (int32_t i = 0; i < frames; ++i) {
-    samples.push_back(static_cast<int16_t>(100 * i));
-    samples.push_back(static_cast<int16_t>(-37 * i - 5));
+    samples.push_back(static_cast<int16_t>(15 * i + 1));
+    samples.push_back(static_cast<int16_t>(-13 * i - 5));
   }
   const std::string path = WriteTemp(name, EncodeWav(44100, 2, 16, LittleEndianSamples(samples)));
   return LoadSound(path.c_str(), flags);
@@ -446,8 +452,8 @@ TEST_F(SoundManual, LoopingSoundWrapsAndAdvanceSkipsFrames) {
   }
   EXPECT_EQ(channel->position, 5);
   EXPECT_TRUE(channel->playing);
-  AdvanceChannel(channel, int64_t{50} * 1000000000 + 3);  // huge steps wrap without overflow
-  EXPECT_EQ(channel->position, 8);
+  AdvanceChannel(channel, std::numeric_limits<int64_t>::max());  // wraps without overflow
+  EXPECT_EQ(channel->position, (5 + std::numeric_limits<int64_t>::max() % 50) % 50);
 }
 
 TEST_F(SoundManual, NullArgumentsDoNothing) {
@@ -482,7 +488,9 @@ class SoundDevice : public testing::Test {
     else unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
   }
-  // Plays through SDL's disk driver, waits, shuts down and returns the file's samples.
+  // Plays through SDL's disk driver, waits, shuts down and returns the file's
+  // samples from the first one that is not zero: SDL writes silence while the
+  // device is paused, between opening it and the start of playback.
   std::vector<int16_t> RecordDisk(const std::string& name, const std::vector<TSound*>& sounds, uint32_t waitMs) {
     const std::string path = TempPath(name);
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -500,7 +508,10 @@ class SoundDevice : public testing::Test {
     for (size_t i = 0; i < samples.size(); ++i) {
       samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
     }
-    return samples;
+    const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+    const size_t lead = static_cast<size_t>(first - samples.begin());
+    EXPECT_EQ(lead % 2, 0u) << "the silence before the start is whole stereo frames";
+    return std::vector<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(lead & ~size_t{1}), samples.end());
   }
 
   bool hadDriver_ = false;

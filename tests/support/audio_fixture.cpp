@@ -241,7 +241,7 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
     std::fprintf(stderr, "audio_fixture: %s: cannot create it\n", path.c_str());
     return false;
   }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (std::fclose(file) != 0 || !ok) {
     std::fprintf(stderr, "audio_fixture: %s: write failed\n", path.c_str());
     return false;
