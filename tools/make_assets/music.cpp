@@ -341,7 +341,7 @@ double PadLevel(double t) {
   constexpr double kFadeIn = 6.0; // seconds
   switch (SectionAt(t)) {
     case kBuildUp: return std::min(1.0, t / kFadeIn);
-    case kBreak: return 1.25;
+    case kBreak: return 0.8;
     case kFan: return 0.85;
     default: return 1.0;
   }
@@ -636,7 +636,7 @@ void PlaceAccents(Bus* b) {
 
   Riser(b, BarStart(6), kSectionEnds[kBuildUp], kRiserGain);
   Riser(b, BarStart(15) + kBar * 0.5, kSectionEnds[kGroove], kRiserGain * 0.6f);
-  Riser(b, kBreakStart, kDropStart, kRiserGain * 1.2f);
+  Riser(b, kBreakStart, kDropStart, kRiserGain * 0.9f);
   Riser(b, BarStart(45), kClimaxStart, kRiserGain);
 
   // Snare fills: into the lift, through the break (sixteenths then thirty-seconds), into the climax.
@@ -644,10 +644,10 @@ void PlaceAccents(Bus* b) {
     Snare(b, BarStart(16) + 2.0 * kBeat + kStep * i, kSnareGain * (0.35f + 0.09f * static_cast<float>(i)));
   }
   for (int32_t i = 0; i < 8; ++i) {
-    Snare(b, BarStart(29) + kStep * i, kSnareGain * (0.25f + 0.04f * static_cast<float>(i)));
+    Snare(b, BarStart(29) + kStep * i, kSnareGain * (0.12f + 0.03f * static_cast<float>(i)));
   }
   for (int32_t i = 0; i < 16; ++i) {
-    Snare(b, BarStart(29) + 2.0 * kBeat + 0.5 * kStep * i, kSnareGain * (0.55f + 0.03f * static_cast<float>(i)));
+    Snare(b, BarStart(29) + 2.0 * kBeat + 0.5 * kStep * i, kSnareGain * (0.3f + 0.025f * static_cast<float>(i)));
   }
   for (int32_t i = 0; i < 8; ++i) {
     Snare(b, BarStart(46) + 2.0 * kBeat + kStep * i, kSnareGain * (0.35f + 0.09f * static_cast<float>(i)));

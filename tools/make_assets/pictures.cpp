@@ -35,6 +35,8 @@ constexpr Rgb kViolet{0.58f, 0.44f, 1.0f};
 constexpr Rgb kDeepViolet{0.30f, 0.13f, 0.56f};
 constexpr Rgb kGold{1.0f, 0.82f, 0.38f};
 constexpr Rgb kOrange{1.0f, 0.52f, 0.36f};
+constexpr Rgb kFloorGlow{0.24f, 0.07f, 0.34f};
+constexpr Rgb kFloorDark{0.10f, 0.03f, 0.18f};
 
 // Fixed-seed xorshift: the same stars on every run.
 struct Scatter {
@@ -341,6 +343,10 @@ Canvas DrawEmblem() {
   PaintSolid(&canvas, layer, kMagenta, 1.0f);
   PaintSolid(&canvas, beads, kWhite, 1.0f);
 
+  // The monogram sits on a dim disc over the orbits: no slivers of black between them.
+  ClearCoverage(&layer);
+  AddDisc(&layer, kC, kC, 84.0f);
+  PaintSolid(&canvas, layer, kDeepViolet, 0.6f);
   ClearCoverage(&layer);
   AddRing(&layer, kC, kC, 84.0f, 2.0f);
   PaintSolid(&canvas, layer, kPink, 1.0f);
@@ -430,6 +436,12 @@ Canvas DrawClosing() {
   }
   CarveCoverage(&layer, cut);
   Paint(&canvas, layer, 1.0f, Vertical(kGold, kMagenta, kSunY - kSunRadius, kHorizon));
+
+  // A dim floor under the grid: where lines meet at shallow angles no black
+  // slivers are left between them.
+  ClearCoverage(&layer);
+  AddRect(&layer, 0.0f, kHorizon, kWidth, kHeight);
+  Paint(&canvas, layer, 1.0f, Vertical(kFloorGlow, kFloorDark, kHorizon, kHeight));
 
   // Perspective floor: rows close up towards the horizon, columns meet at the sun.
   ClearCoverage(&layer);
