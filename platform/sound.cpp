@@ -499,6 +499,7 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
       if (sound->channels == 2) sound->samples.push_back(frame[right]);
     }
   }
+  sound->samples.shrink_to_fit();  // the doubling left up to half again unused
   sound->frames = static_cast<int64_t>(sound->samples.size()) / sound->channels;
   if (sound->frames == 0) {
     std::fprintf(stderr, "%s: Vorbis stream without samples\n", path);
