@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -217,8 +218,21 @@ Bytes LittleEndianSamples(const std::vector<int16_t>& samples) {
   return out;
 }
 
+namespace {
+
+std::string gTempDir;
+
+// Removes the process's folder at exit, unless KORVESSA_KEEP_TEST_FILES is set (to look at the files).
+void RemoveTestTempDir() {
+  if (gTempDir.empty() || std::getenv("KORVESSA_KEEP_TEST_FILES") != nullptr) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(gTempDir, ignored);
+}
+
+}  // namespace
+
 std::string TestTempDir() {
-  static std::string dir;
+  std::string& dir = gTempDir;
   if (dir.empty()) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/korvessa-test-XXXXXX";
@@ -229,6 +243,7 @@ std::string TestTempDir() {
       return dir;
     }
     dir = name.data();
+    std::atexit(RemoveTestTempDir);
   }
   return dir;
 }

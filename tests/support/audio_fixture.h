@@ -7,7 +7,8 @@
 // WAV files are built as
 // byte vectors from RIFF chunks, so a test can make any header lie it needs.
 // Helpers return false / empty and print one line on stderr when they fail.
-// Files go under a fresh temporary folder per process (TestTempDir).
+// Files go under a fresh temporary folder per process (TestTempDir), removed at
+// exit unless KORVESSA_KEEP_TEST_FILES is set.
 #pragma once
 #include <cstdint>
 #include <string>
