@@ -374,7 +374,7 @@ Canvas DrawCredits() {
 
   AddRect(&layer, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom);
   BlurCoverage(&layer, 10);
-  PaintSolid(&canvas, layer, kPanel, 0.6f);
+  PaintSolid(&canvas, layer, kPanel, 0.72f); // dark enough to read over white squares
 
   // Lit edges of the panel, with their own glow.
   ClearCoverage(&layer);
