@@ -353,6 +353,24 @@ TEST_F(Draw2dTest, OvalSendsOnePolygonStartingAtItsRightEnd) {
   }
 }
 
+// The rectangle's corners run clockwise on the screen and the oval's vertices
+// anticlockwise (first vertex at the right end, then upwards). OpenGL's window
+// y runs upwards, so the rectangle is a back face and the oval a front face.
+TEST_F(Draw2dTest, VertexOrderShowsInTheWinding) {
+  glEnable(GL_CULL_FACE);
+  for (GLenum culled : {GL_BACK, GL_FRONT}) {
+    Cls();
+    glCullFace(culled);
+    DrawRect(10, 10, 20, 20);
+    DrawOval(100, 10, 20, 20);
+    const std::vector<uint8_t> frame = ReadBackBufferRgb();
+    EXPECT_EQ(PixelAt(frame, 20, 20), culled == GL_FRONT ? kWhite : kBlack) << "rectangle, culling " << culled;
+    EXPECT_EQ(PixelAt(frame, 110, 20), culled == GL_BACK ? kWhite : kBlack) << "oval, culling " << culled;
+  }
+  glDisable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+}
+
 TEST_F(Draw2dTest, OvalFillsItsBox) {
   DrawOval(100, 100, 40, 20);
   const std::vector<uint8_t> frame = ReadBackBufferRgb();
@@ -454,24 +472,27 @@ TEST_F(Draw2dTest, SuspensionSendsNothingAndResumeSyncs) {
   picture.channels = 4;
   picture.pixels.assign(2 * 2 * 4, 255);
 
+  DrawRect(5, 5, 10, 10); // a mark a suspended Cls must leave alone
   SuspendDrawing();
   ASSERT_TRUE(DrawingSuspended());
   SetColor(10, 20, 30);
   SetAlpha(0.2f);
   SetBlend(kBlendLight);
-  SetClsColor(50, 60, 70);
-  SetDrawRotation(45.0f);
   DrawRect(0, 0, static_cast<float>(W), static_cast<float>(H));
   DrawOval(0, 0, 100, 100);
   DrawPicture(&picture, 0, 0, 0);
+  SetClsColor(50, 60, 70);
   Cls();
+  SetDrawRotation(45.0f);
 
   EXPECT_EQ(CurrentColorBytes(), (std::vector<int>{255, 255, 255, 255})) << "no colour sent";
   EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "no blend mode sent";
   GLfloat clear[4];
   glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
   EXPECT_EQ(clear[0], 0.0f) << "no clear colour sent";
-  EXPECT_EQ(ReadPixel(W / 2, H / 2), kBlack) << "nothing drawn or cleared";
+  const std::vector<uint8_t> frame = ReadBackBufferRgb();
+  EXPECT_EQ(PixelAt(frame, W / 2, H / 2), kBlack) << "nothing drawn";
+  EXPECT_EQ(PixelAt(frame, 10, 10), kWhite) << "nothing cleared";
   EXPECT_EQ(picture.texture, 0u) << "no texture made";
   // The state follows every call.
   const DrawingState& s = CurrentDrawingState();
