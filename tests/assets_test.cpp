@@ -20,6 +20,10 @@
 #include "platform/picture.h"
 #include "platform/sound.h"
 
+#ifndef MAKE_ASSETS_BINARY
+#error "assets_test is wired to the make_assets tool by the build (it needs libvorbisenc)"
+#endif
+
 namespace {
 
 std::string AssetPath(const std::string& name) { return std::string(KORVESSA_ASSET_DIR) + "/" + name; }
