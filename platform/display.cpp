@@ -342,6 +342,20 @@ void PaceToSixtyHertz() {
   }
 }
 
+// Registered with atexit. NOTE: no OpenGL work and no window teardown here:
+// by the time exit handlers run, a driver that compiles shaders with LLVM
+// (Mesa's llvmpipe) may already have destroyed LLVM's static state, and the
+// flush that deleting the context or the window forces can then crash. The
+// process end releases the context and the window; only the screen mode needs
+// putting back by hand.
+void CloseDisplayAtExit() {
+  if (!gDisplay.open) return;
+  ClearKeyStates();
+  if (gDisplay.modeSwitched && gDisplay.window != nullptr) SDL_SetWindowFullscreen(gDisplay.window, 0);
+  gDisplay.open = false;
+  gDisplay.modeSwitched = false;
+}
+
 // sync -1: wait on a display opened with a refresh rate; 0: never; else always.
 int32_t SwapIntervalFor(int32_t sync) {
   if (sync == -1) return gDisplay.hertz != 0 ? 1 : 0;
@@ -433,7 +447,7 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   ClearKeyStates();
 
   if (!gDisplay.exitHandlerRegistered) {
-    std::atexit(CloseDisplay);
+    std::atexit(CloseDisplayAtExit);
     gDisplay.exitHandlerRegistered = true;
   }
   return true;
