@@ -246,3 +246,16 @@ TEST_F(DisplayTest, CloseDisplayTwiceIsHarmless) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DisplayTest, MousePointerCanBeHiddenAndShown) {
+  testing::internal::CaptureStderr();
+  SetMouseVisible(false);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  SetMouseVisible(true);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace

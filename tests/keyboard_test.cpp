@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "scenes/stage.h"
@@ -123,6 +124,17 @@ TEST_F(KeyboardTest, CloseRequestsAreIgnoredOffTheDesktopWindow) {
   PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
   EXPECT_EQ(KeyPresses(kKeyEscape), 1) << "events after the request are still handled";
   EXPECT_FALSE(CloseRequested());
+}
+
+TEST(Clock, CountsMillisecondsForward) {
+  constexpr int32_t kWaitMillis = 50;
+  const int32_t before = ClockMillis();
+  SDL_Delay(kWaitMillis);
+  const int32_t after = ClockMillis();
+  // Wrapping subtraction, as the counter is the low 32 bits of a longer count.
+  const int64_t passed = static_cast<int64_t>(static_cast<uint32_t>(after) - static_cast<uint32_t>(before));
+  EXPECT_GE(passed, kWaitMillis);
+  EXPECT_LT(passed, 10 * kWaitMillis) << "milliseconds, not a finer unit";
 }
 
 // NOTE: keep this last; a close request stays recorded for the rest of the process.
