@@ -168,10 +168,10 @@ TEST_F(DisplayTest, ReadBackBufferRestoresPackAlignment) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
-// Both presenting paths: the off-screen one and the window one, which blits
+// Every presenting path: the off-screen one and the window ones, which blit
 // through the default framebuffer and must leave everything as it was.
 TEST_F(DisplayTest, FlipKeepsDrawingStateAndBackBuffer) {
-  for (DisplayKind kind : {DisplayKind::Offscreen, DisplayKind::Window}) {
+  for (DisplayKind kind : {DisplayKind::Offscreen, DisplayKind::Window, DisplayKind::FullScreen}) {
     SetDisplayKind(kind);
     ASSERT_TRUE(OpenDisplay(W, H, 32, 60, 0));
     ASSERT_EQ(CurrentDisplayKind(), kind);
