@@ -88,19 +88,18 @@ bool LoadFunction(T* slot, const char* name) {
   return *slot != nullptr;
 }
 
+// Stops at the first missing function, so a failed open prints one line.
 bool LoadFramebufferFunctions(FramebufferFunctions* f) {
-  bool ok = true;
-  ok = LoadFunction(&f->GenFramebuffers, "glGenFramebuffers") && ok;
-  ok = LoadFunction(&f->DeleteFramebuffers, "glDeleteFramebuffers") && ok;
-  ok = LoadFunction(&f->BindFramebuffer, "glBindFramebuffer") && ok;
-  ok = LoadFunction(&f->FramebufferRenderbuffer, "glFramebufferRenderbuffer") && ok;
-  ok = LoadFunction(&f->CheckFramebufferStatus, "glCheckFramebufferStatus") && ok;
-  ok = LoadFunction(&f->GenRenderbuffers, "glGenRenderbuffers") && ok;
-  ok = LoadFunction(&f->DeleteRenderbuffers, "glDeleteRenderbuffers") && ok;
-  ok = LoadFunction(&f->BindRenderbuffer, "glBindRenderbuffer") && ok;
-  ok = LoadFunction(&f->RenderbufferStorage, "glRenderbufferStorage") && ok;
-  ok = LoadFunction(&f->BlitFramebuffer, "glBlitFramebuffer") && ok;
-  return ok;
+  return LoadFunction(&f->GenFramebuffers, "glGenFramebuffers") &&
+         LoadFunction(&f->DeleteFramebuffers, "glDeleteFramebuffers") &&
+         LoadFunction(&f->BindFramebuffer, "glBindFramebuffer") &&
+         LoadFunction(&f->FramebufferRenderbuffer, "glFramebufferRenderbuffer") &&
+         LoadFunction(&f->CheckFramebufferStatus, "glCheckFramebufferStatus") &&
+         LoadFunction(&f->GenRenderbuffers, "glGenRenderbuffers") &&
+         LoadFunction(&f->DeleteRenderbuffers, "glDeleteRenderbuffers") &&
+         LoadFunction(&f->BindRenderbuffer, "glBindRenderbuffer") &&
+         LoadFunction(&f->RenderbufferStorage, "glRenderbufferStorage") &&
+         LoadFunction(&f->BlitFramebuffer, "glBlitFramebuffer");
 }
 
 void SetPixelFormatAttributes(int32_t flags) {
