@@ -79,11 +79,13 @@ int64_t PeakResidentKb() {
 // nothing after the measurement (the exit handlers, the driver's teardown)
 // runs in the time or the memory.
 
-void PrepareChild() {
+// Works in the given folder, else in the asset folder.
+void PrepareChild(const char* folder = nullptr) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  if (chdir(AssetFolder().c_str()) != 0) {
-    std::fprintf(stderr, "run_bench: cannot enter the asset folder %s\n", AssetFolder().c_str());
+  const std::string where = folder != nullptr ? std::string(folder) : AssetFolder().string();
+  if (chdir(where.c_str()) != 0) {
+    std::fprintf(stderr, "run_bench: cannot enter the folder %s\n", where.c_str());
     _exit(3);
   }
 }
@@ -100,6 +102,7 @@ StartOptions RenderStartOptions(int32_t (*clock)(void*), void* context) {
 struct ChildRun {
   int64_t frame = 0;
   int64_t startedNanos = 0; // start-up complete (the start mark is taken)
+  int64_t sceneFrames[kSceneCount] = {};
   int64_t firstFrameNanos = 0;
   TSound* music = nullptr;
 };
@@ -112,10 +115,11 @@ void ChildStarted(void* context, DemoResources* demo) {
   run->music = demo->music;
 }
 
-void ChildFrameStarting(void* context, int64_t frame, int32_t) {
+void ChildFrameStarting(void* context, int64_t frame, int32_t scene) {
   auto* run = static_cast<ChildRun*>(context);
   run->frame = frame;
   if (frame == 0) run->firstFrameNanos = MonotonicNanos();
+  if (scene >= 1 && scene <= kSceneCount) ++run->sceneFrames[scene - 1];
 }
 
 bool FirstFramePresented(void* context, int64_t, int32_t) {
@@ -127,8 +131,8 @@ bool FirstFramePresented(void* context, int64_t, int32_t) {
   _exit(0);
 }
 
-int ChildFirstFrame() {
-  PrepareChild();
+int ChildFirstFrame(const char* folder) {
+  PrepareChild(folder);
   static ChildRun run;
   FrameDriver driver;
   driver.context = &run;
@@ -157,9 +161,12 @@ int ChildFullRun() {
   const int32_t status = RunMainRoutine(RenderStartOptions(ChildClock, &run), driver);
   const int64_t end = MonotonicNanos();
   const int64_t musicBytes = run.music != nullptr ? static_cast<int64_t>(run.music->samples.size() * sizeof(int16_t)) : 0;
-  std::printf("status %d frames %lld frame_ns %lld peak_kb %lld music_bytes %lld\n", status,
+  std::printf("status %d frames %lld frame_ns %lld peak_kb %lld music_bytes %lld", status,
               static_cast<long long>(run.frame + 1), static_cast<long long>(end - run.firstFrameNanos),
               static_cast<long long>(PeakResidentKb()), static_cast<long long>(musicBytes));
+  for (int32_t scene = 1; scene <= kSceneCount; ++scene)
+    std::printf(" scene%d %lld", scene, static_cast<long long>(run.sceneFrames[scene - 1]));
+  std::printf("\n");
   std::fflush(stdout);
   _exit(0);
 }
@@ -247,47 +254,79 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-// Bytes of the ten pictures as the demo holds them: masking makes every
-// picture without alpha RGBA, so four bytes a pixel.
-int64_t DecodedPictureBytes() {
-  int64_t total = 0;
-  for (const char* name : kPictureFiles) {
+// Bytes of the ten pictures as the demo holds them (masking makes every
+// picture without alpha RGBA, so four bytes a pixel), and of the textures the
+// driver makes for the seven that are drawn (power-of-two sides, RGBA).
+void PictureBytes(int64_t* decoded, int64_t* textures) {
+  *decoded = 0;
+  *textures = 0;
+  constexpr int32_t kHeld = 7;
+  for (int32_t i = 0; i < kPictureFileCount; ++i) {
     DecodedPicture picture;
     std::string error;
-    if (DecodePng((AssetFolder() / name).c_str(), &picture, &error))
-      total += int64_t{picture.width} * picture.height * 4;
+    if (!DecodePng((AssetFolder() / kPictureFiles[i]).c_str(), &picture, &error)) continue;
+    *decoded += int64_t{picture.width} * picture.height * 4;
+    if (i < kHeld) *textures += int64_t{PowerOfTwoAtLeast(picture.width)} * PowerOfTwoAtLeast(picture.height) * 4;
   }
-  return total;
 }
 
+// One start-up to the first frame; false if it did not get there.
+bool TimeFirstFrame(const std::vector<std::string>& args, bool quiet, double* toFrame, double* toStartMark) {
+  int64_t started = 0;
+  const ChildResult child = RunProcess(args, &started, quiet);
+  const double present = Field(child.output, "first_present_ns");
+  const double startMark = Field(child.output, "started_ns");
+  if (!child.ok || present < 0.0 || startMark < 0.0) return false;
+  *toFrame = (present - static_cast<double>(started)) * 1e-9;
+  *toStartMark = (startMark - static_cast<double>(started)) * 1e-9;
+  return true;
+}
+
+// Per iteration, in turn: oggdec on the music; the demo's start-up; the same
+// start-up in an empty folder (no pictures, no music: the process, the
+// display, the capture textures and frame 0's OpenGL work, which the demo
+// cannot present sooner than the music decode allows).
 void BM_Startup(benchmark::State& state) {
   const std::string ogg = (AssetFolder() / kMusicFile).string();
-  std::vector<double> demo, floor, loaded;
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / ("korvessa-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(empty);
+  std::vector<double> demo, loaded, oggdec, bare, bareLoaded, ratios;
   for (auto _ : state) {
     int64_t started = 0;
-    const ChildResult oggdec = RunProcess({"oggdec", "-Q", "-o", "/dev/null", ogg}, &started);
+    const ChildResult decoded = RunProcess({"oggdec", "-Q", "-o", "/dev/null", ogg}, &started);
     const double oggdecSeconds = static_cast<double>(MonotonicNanos() - started) * 1e-9;
-    const ChildResult child = RunProcess({SelfPath(), "--child-first-frame"}, &started);
-    const double present = Field(child.output, "first_present_ns");
-    const double startMark = Field(child.output, "started_ns");
-    if (!oggdec.ok || !child.ok || present < 0.0) {
-      state.SkipWithError(!oggdec.ok ? "oggdec did not run (vorbis-tools)" : "the demo did not present a frame");
-      return;
+    double toFrame = 0.0, toStartMark = 0.0, bareToFrame = 0.0, bareToStartMark = 0.0;
+    const bool ran = TimeFirstFrame({SelfPath(), "--child-first-frame"}, false, &toFrame, &toStartMark) &&
+                     TimeFirstFrame({SelfPath(), "--child-first-frame", empty.string()}, true, &bareToFrame,
+                                    &bareToStartMark);
+    if (!decoded.ok || !ran) {
+      state.SkipWithError(!decoded.ok ? "oggdec did not run (vorbis-tools)" : "the demo did not present a frame");
+      break;
     }
-    const double demoSeconds = (present - static_cast<double>(started)) * 1e-9;
-    state.SetIterationTime(demoSeconds);
-    demo.push_back(demoSeconds);
-    loaded.push_back((startMark - static_cast<double>(started)) * 1e-9);
-    floor.push_back(oggdecSeconds);
+    state.SetIterationTime(toFrame);
+    demo.push_back(toFrame);
+    loaded.push_back(toStartMark);
+    oggdec.push_back(oggdecSeconds);
+    bare.push_back(bareToFrame);
+    bareLoaded.push_back(bareToStartMark);
+    ratios.push_back(toFrame / oggdecSeconds);
   }
-  const double demoMedian = Median(demo), floorMedian = Median(floor);
+  std::filesystem::remove_all(empty);
+  if (demo.empty()) return;
+  const double demoMedian = Median(demo), oggdecMedian = Median(oggdec);
+  // The first frame cannot start before the music is decoded (the start mark
+  // follows it), nor before the display is up; its own OpenGL work follows.
+  const double firstFrame = Median(bare) - Median(bareLoaded);
+  const double floor = std::max(oggdecMedian, Median(bareLoaded)) + firstFrame;
   state.counters["demo_ms"] = demoMedian * 1e3;
-  state.counters["oggdec_ms"] = floorMedian * 1e3;
-  state.counters["loaded_ms"] = Median(loaded) * 1e3; // process start to the start mark
-  state.counters["ratio"] = demoMedian / floorMedian;
-  std::vector<double> ratios;
-  for (size_t i = 0; i < demo.size(); ++i) ratios.push_back(demo[i] / floor[i]);
-  state.counters["pair_ratio_median"] = Median(ratios);
+  state.counters["loaded_ms"] = Median(loaded) * 1e3;      // to the start mark
+  state.counters["oggdec_ms"] = oggdecMedian * 1e3;
+  state.counters["bare_ms"] = Median(bare) * 1e3;          // no files: to the first frame
+  state.counters["bare_loaded_ms"] = Median(bareLoaded) * 1e3;
+  state.counters["frame0_ms"] = firstFrame * 1e3;          // frame 0's own work
+  state.counters["floor_ms"] = floor * 1e3;
+  state.counters["ratio_oggdec"] = Median(ratios);         // median of the pairs
+  state.counters["ratio_floor"] = demoMedian / floor;
 }
 
 void BM_WholeDemo(benchmark::State& state) {
@@ -302,13 +341,20 @@ void BM_WholeDemo(benchmark::State& state) {
     }
     state.SetIterationTime(frameNanos * 1e-9);
     const double musicBytes = Field(child.output, "music_bytes");
-    const double pictureBytes = static_cast<double>(DecodedPictureBytes());
+    int64_t decoded = 0, textures = 0;
+    PictureBytes(&decoded, &textures);
+    const double pictureBytes = static_cast<double>(decoded);
     const double peakBytes = Field(child.output, "peak_kb") * 1024.0;
     state.counters["frames"] = frames;
     state.counters["fps"] = frames / (frameNanos * 1e-9);
     state.counters["peak_MiB"] = peakBytes / 1048576.0;
     state.counters["music_MiB"] = musicBytes / 1048576.0;
     state.counters["pictures_MiB"] = pictureBytes / 1048576.0;
+    state.counters["textures_MiB"] = static_cast<double>(textures) / 1048576.0;
+    for (int32_t scene = 1; scene <= kSceneCount; ++scene) {
+      const std::string name = "scene" + std::to_string(scene);
+      state.counters[name + "_frames"] = Field(child.output, name);
+    }
     state.counters["peak_ratio"] = peakBytes / (musicBytes + pictureBytes);
   }
 }
@@ -330,7 +376,7 @@ void BM_DriverFloor(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--child-first-frame") == 0) return ChildFirstFrame();
+  if (argc >= 2 && std::strcmp(argv[1], "--child-first-frame") == 0) return ChildFirstFrame(argc > 2 ? argv[2] : nullptr);
   if (argc == 2 && std::strcmp(argv[1], "--child-full-run") == 0) return ChildFullRun();
   if (argc == 2 && std::strcmp(argv[1], "--child-driver-floor") == 0) return ChildDriverFloor();
   benchmark::RegisterBenchmark("Startup", BM_Startup)

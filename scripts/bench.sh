@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks (Release, in build-bench/),
+# runs every one of them on the off-screen display and writes the results:
+# build-bench/bench-results/*.json (Google Benchmark's own output) and
+# build-bench/bench-results/results.md (the table BENCHMARKS.md shows).
+# The whole-demo run draws all 7741 frames with Mesa's software renderer, so
+# the script takes a while (about 15 minutes on two cores).
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+# oggdec gives the start-up floor; python3 writes the table.
+bash "$root/scripts/setup.sh" vorbis-tools python3
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target assets frame_bench run_bench glow_bench particle_field_bench
+
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+out="$build/bench-results"
+mkdir -p "$out"
+run() {
+  local name=$1
+  shift
+  echo "bench: $name $*"
+  "$build/$name" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+}
+# Each scene's frame, its OpenGL floor and its CPU part side by side, two
+# seconds each so the 0.1-0.2 s frames give enough iterations.
+run frame_bench --benchmark_min_time=2
+run run_bench
+run glow_bench
+run particle_field_bench
+python3 "$root/scripts/bench_table.py" "$out" > "$out/results.md"
+echo "bench: table in $out/results.md"
+cat "$out/results.md"
