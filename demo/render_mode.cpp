@@ -13,6 +13,7 @@
 
 #include "demo/image_files.h"
 #include "demo/startup.h"
+#include "demo/video_export.h"
 #include "platform/draw2d.h"
 #include "platform/sound.h"
 #include "scenes/stage.h"
@@ -36,6 +37,9 @@ struct RenderState {
   int32_t audioRate = kSilentRate;
   int32_t audioChannels = kSilentChannels;
   bool failed = false;
+  bool toVideo = false;
+  VideoExport* video = nullptr;
+  int64_t framesWritten = 0;
   bool progress = false;
   std::chrono::steady_clock::time_point began;
 };
@@ -62,6 +66,11 @@ void Started(void* context, DemoResources* demo) {
   }
   state->pixels.resize(static_cast<size_t>(W) * H * 3);
   state->frameAudio.resize(static_cast<size_t>(state->audioRate / kFramesPerSecond + 1) * state->audioChannels);
+  if (state->toVideo) {
+    state->video = StartVideoExport(state->options.directory, W, H, static_cast<int32_t>(kFramesPerSecond),
+                                    state->audioRate, state->audioChannels);
+    if (state->video == nullptr) state->failed = true;
+  }
   if (state->options.firstFrame > 0) SuspendDrawing();
   state->began = std::chrono::steady_clock::now();
 }
@@ -90,20 +99,30 @@ bool FramePresented(void* context, int64_t frame, int32_t scene) {
   auto* state = static_cast<RenderState*>(context);
   TChannel* channel = state->demo != nullptr ? state->demo->musicChannel : nullptr;
   const int64_t samples = SampleFramesBefore(frame + 1, state->audioRate) - SampleFramesBefore(frame, state->audioRate);
+  if (state->failed) return false;
   if (frame < state->options.firstFrame) {
     AdvanceChannel(channel, samples);
   } else {
     ReadBackBuffer(state->pixels.data());
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
-    if (!WriteRgbPng((std::filesystem::path(state->options.directory) / name).string(), state->pixels.data(), W, H)) {
-      state->failed = true;
-      return false;
-    }
     const size_t count = static_cast<size_t>(samples * state->audioChannels);
     std::fill(state->frameAudio.begin(), state->frameAudio.begin() + count, int16_t{0});
     if (channel != nullptr) MixChannel(channel, state->frameAudio.data(), samples);
-    state->audio.insert(state->audio.end(), state->frameAudio.begin(), state->frameAudio.begin() + count);
+    if (state->video != nullptr) {
+      if (!WriteVideoFrame(state->video, state->pixels.data(), state->frameAudio.data(), samples)) {
+        state->failed = true;
+        return false;
+      }
+    } else {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
+      if (!WriteRgbPng((std::filesystem::path(state->options.directory) / name).string(), state->pixels.data(), W,
+                       H)) {
+        state->failed = true;
+        return false;
+      }
+      state->audio.insert(state->audio.end(), state->frameAudio.begin(), state->frameAudio.begin() + count);
+    }
+    ++state->framesWritten;
   }
   if (state->progress && (frame % 10 == 0 || frame == state->options.lastFrame)) ShowProgress(state, frame, scene);
   return state->options.lastFrame < 0 || frame < state->options.lastFrame;
@@ -131,14 +150,22 @@ bool ParseFrameRange(const char* text, int64_t* first, int64_t* last) {
 }
 
 int32_t RunRenderMode(const RenderOptions& options) {
-  std::error_code error;
-  std::filesystem::create_directories(options.directory, error);
-  if (error) {
-    std::fprintf(stderr, "%s: cannot create the folder: %s\n", options.directory.c_str(), error.message().c_str());
-    return 1;
-  }
   static RenderState state;
   state.options = options;
+  state.toVideo = IsVideoPath(options.directory);
+  if (state.toVideo) {
+    if (FindFfmpeg().empty()) {
+      std::fprintf(stderr, "korvessa: video export needs the ffmpeg command; install it with: sudo apt-get install ffmpeg\n");
+      return 1;
+    }
+  } else {
+    std::error_code error;
+    std::filesystem::create_directories(options.directory, error);
+    if (error) {
+      std::fprintf(stderr, "%s: cannot create the folder: %s\n", options.directory.c_str(), error.message().c_str());
+      return 1;
+    }
+  }
   state.progress = isatty(STDERR_FILENO) != 0;
 
   StartOptions start;
@@ -156,8 +183,18 @@ int32_t RunRenderMode(const RenderOptions& options) {
 
   const int32_t status = RunMainRoutine(start, driver);
   if (state.progress) std::fprintf(stderr, "\n");
+  if (state.video != nullptr) {
+    const bool complete = FinishVideoExport(state.video, status == 0 && !state.failed);
+    state.video = nullptr;
+    if (!complete) return 1;
+  }
   if (status != 0) return status;
   if (state.failed) return 1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.began).count();
+  std::fprintf(stderr, "korvessa: %lld frames in %.1f s (%.1f per second) -> %s\n",
+               static_cast<long long>(state.framesWritten), seconds,
+               seconds > 0.0 ? static_cast<double>(state.framesWritten) / seconds : 0.0, options.directory.c_str());
+  if (state.toVideo) return 0;
   const int64_t audioFrames = static_cast<int64_t>(state.audio.size()) / state.audioChannels;
   const std::string wavPath = (std::filesystem::path(options.directory) / "audio.wav").string();
   if (!WriteWav(wavPath, state.audio.data(), audioFrames, state.audioChannels, state.audioRate)) return 1;

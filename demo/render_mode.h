@@ -5,12 +5,14 @@
 // requested frames are written as DIR/frame-NNNNN.png (RGB, top row first) and
 // the music as the channel plays it, 1/60 s of samples per frame with the fade
 // applied, as DIR/audio.wav. No keyboard, no vertical-blank wait.
+// Given a video file name instead of a folder, the same frames and sound are
+// encoded by ffmpeg into that file.
 #pragma once
 #include <cstdint>
 #include <string>
 
 struct RenderOptions {
-  std::string directory;
+  std::string directory; // a folder, or a video file (.mp4, .mkv, .webm)
   int64_t firstFrame = 0;
   int64_t lastFrame = -1; // -1: up to the end of the last scene
 };
