@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "demo/frame_writer.h"
 #include "demo/image_files.h"
 #include "demo/startup.h"
 #include "demo/video_export.h"
@@ -31,9 +32,8 @@ struct RenderState {
   RenderOptions options;
   DemoResources* demo = nullptr;
   int64_t frame = 0;
-  std::vector<uint8_t> pixels;        // one frame, RGB
+  FrameWriter* writer = nullptr;       // PNG or video output, on its own thread
   std::vector<int16_t> audio;         // rendered frames' samples, interleaved
-  std::vector<int16_t> frameAudio;    // one frame's samples
   int32_t audioRate = kSilentRate;
   int32_t audioChannels = kSilentChannels;
   bool failed = false;
@@ -64,13 +64,13 @@ void Started(void* context, DemoResources* demo) {
         (SampleFramesBefore(last + 1, state->audioRate) -
          SampleFramesBefore(state->options.firstFrame, state->audioRate)) * state->audioChannels));
   }
-  state->pixels.resize(static_cast<size_t>(W) * H * 3);
-  state->frameAudio.resize(static_cast<size_t>(state->audioRate / kFramesPerSecond + 1) * state->audioChannels);
+  const int64_t maxSampleValues = (state->audioRate / kFramesPerSecond + 1) * state->audioChannels;
   if (state->toVideo) {
     state->video = StartVideoExport(state->options.directory, W, H, static_cast<int32_t>(kFramesPerSecond),
                                     state->audioRate, state->audioChannels);
     if (state->video == nullptr) state->failed = true;
   }
+  if (!state->failed) state->writer = StartFrameWriter(state->options.directory, state->video, W, H, maxSampleValues);
   if (state->options.firstFrame > 0) SuspendDrawing();
   state->began = std::chrono::steady_clock::now();
 }
@@ -103,24 +103,18 @@ bool FramePresented(void* context, int64_t frame, int32_t scene) {
   if (frame < state->options.firstFrame) {
     AdvanceChannel(channel, samples);
   } else {
-    ReadBackBuffer(state->pixels.data());
+    FrameSlot* slot = AcquireFrameSlot(state->writer);
+    ReadBackBuffer(slot->pixels);
     const size_t count = static_cast<size_t>(samples * state->audioChannels);
-    std::fill(state->frameAudio.begin(), state->frameAudio.begin() + count, int16_t{0});
-    if (channel != nullptr) MixChannel(channel, state->frameAudio.data(), samples);
-    if (state->video != nullptr) {
-      if (!WriteVideoFrame(state->video, state->pixels.data(), state->frameAudio.data(), samples)) {
-        state->failed = true;
-        return false;
-      }
-    } else {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
-      if (!WriteRgbPng((std::filesystem::path(state->options.directory) / name).string(), state->pixels.data(), W,
-                       H)) {
-        state->failed = true;
-        return false;
-      }
-      state->audio.insert(state->audio.end(), state->frameAudio.begin(), state->frameAudio.begin() + count);
+    std::fill(slot->samples, slot->samples + count, int16_t{0});
+    if (channel != nullptr) MixChannel(channel, slot->samples, samples);
+    slot->sampleFrames = samples;
+    slot->frame = frame;
+    if (state->video == nullptr) state->audio.insert(state->audio.end(), slot->samples, slot->samples + count);
+    SubmitFrameSlot(state->writer, slot);
+    if (!FrameWriterOk(state->writer)) {
+      state->failed = true;
+      return false;
     }
     ++state->framesWritten;
   }
@@ -183,6 +177,8 @@ int32_t RunRenderMode(const RenderOptions& options) {
 
   const int32_t status = RunMainRoutine(start, driver);
   if (state.progress) std::fprintf(stderr, "\n");
+  if (state.writer != nullptr && !FinishFrameWriter(state.writer)) state.failed = true;
+  state.writer = nullptr;
   if (state.video != nullptr) {
     const bool complete = FinishVideoExport(state.video, status == 0 && !state.failed);
     state.video = nullptr;
