@@ -180,7 +180,8 @@ int32_t RunRenderMode(const RenderOptions& options) {
   if (state.writer != nullptr && !FinishFrameWriter(state.writer)) state.failed = true;
   state.writer = nullptr;
   if (state.video != nullptr) {
-    const bool complete = FinishVideoExport(state.video, status == 0 && !state.failed);
+    // A failed pipe is ffmpeg's failure: FinishVideoExport reports it with ffmpeg's own lines.
+    const bool complete = FinishVideoExport(state.video, status == 0);
     state.video = nullptr;
     if (!complete) return 1;
   }

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int32_t kAudioFd = 3;           // ffmpeg reads the audio as pipe:3
 constexpr int32_t kErrorTailLines = 8;    // ffmpeg lines shown on a failure
+constexpr int32_t kFirstFreeFd = 10;      // above the child's standard descriptors and pipe:3
 
 struct AudioQueue {
   std::mutex lock;
@@ -186,19 +187,27 @@ VideoExport* StartVideoExport(const std::string& path, int32_t width, int32_t he
     delete video; // descriptors close with the process on this rare path
     return nullptr;
   }
+  // The child's descriptors 0..3 are set by dup2 in turn; sources are first
+  // moved above that range so no dup2 overwrites a later one's source.
+  const int videoSource = fcntl(videoPipe[0], F_DUPFD_CLOEXEC, kFirstFreeFd);
+  const int audioSource = fcntl(audioPipe[0], F_DUPFD_CLOEXEC, kFirstFreeFd);
+  const int logSource = fcntl(fileno(video->log), F_DUPFD_CLOEXEC, kFirstFreeFd);
+  close(videoPipe[0]);
+  close(audioPipe[0]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, videoPipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, audioPipe[0], kAudioFd);
-  posix_spawn_file_actions_adddup2(&actions, fileno(video->log), STDERR_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fileno(video->log), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, videoSource, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, logSource, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, logSource, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, audioSource, kAudioFd);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const int spawned = posix_spawn(&video->child, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(videoPipe[0]);
-  close(audioPipe[0]);
+  close(videoSource);
+  close(audioSource);
+  close(logSource);
   if (spawned != 0) {
     std::fprintf(stderr, "%s: cannot start %s: %s\n", path.c_str(), ffmpeg.c_str(), std::strerror(spawned));
     close(videoPipe[1]);

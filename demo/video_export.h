@@ -25,6 +25,7 @@ VideoExport* StartVideoExport(const std::string& path, int32_t width, int32_t he
 // False once ffmpeg has stopped taking data.
 bool WriteVideoFrame(VideoExport* video, const uint8_t* rgb, const int16_t* samples, int64_t sampleFrames);
 // Closes the pipes, waits for ffmpeg and renames the result into place
-// (ok = false: discards it). On an ffmpeg failure prints its last lines.
+// (ok = false, the render itself failed: stops ffmpeg and discards it). When
+// ffmpeg failed or stopped taking data, prints its last lines.
 // Returns true when the file is complete.
 bool FinishVideoExport(VideoExport* video, bool ok);
