@@ -9,8 +9,9 @@ packages=(
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils
+  ffmpeg
 )
-# optional extras: a caller may add more, e.g. ffmpeg for video export
+# a caller may ask for more packages as arguments
 packages+=("$@")
 
 missing=()
