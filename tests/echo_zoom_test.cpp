@@ -16,46 +16,14 @@
 #include "platform/draw2d.h"
 #include "scenes/stage.h"
 #include "tests/support/gl_display.h"
+#include "tests/support/glow_fixture.h"
 
 namespace {
 
 constexpr float kCentreX = 720.0f; // display pixels
 constexpr float kCentreY = 450.0f;
 
-class EchoZoomGl : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureTestDisplay();
-    if (!glIsTexture(gCapture.FrameTexture)) {
-      ASSERT_TRUE(InitCaptureTextures(W, H));
-    }
-    ResetTestDrawing();
-    SetBlend(kBlendAlpha);
-  }
-  void TearDown() override { ResetTestDrawing(); }
-};
-
-void FillFrame(int32_t red, int32_t green, int32_t blue) {
-  SetAlpha(1.0f);
-  SetColor(red, green, blue);
-  DrawRect(0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H));
-}
-
-// Every pixel distinct from its neighbours: red varies by column, green by row.
-void DrawPattern() {
-  FillFrame(0, 0, 0);
-  for (int32_t x = 0; x < W; ++x) {
-    SetColor((x * 7) % 256, 0, (x / 3) % 256);
-    DrawRect(static_cast<float>(x), 0.0f, 1.0f, static_cast<float>(H));
-  }
-  SetBlend(kBlendLight); // adds the rows on top
-  for (int32_t y = 0; y < H; ++y) {
-    SetColor(0, (y * 13) % 256, 0);
-    DrawRect(0.0f, static_cast<float>(y), static_cast<float>(W), 1.0f);
-  }
-  SetBlend(kBlendAlpha);
-  SetColor(255, 255, 255);
-}
+using EchoZoomGl = GlowTest;
 
 int32_t MaxChannelError(const std::vector<uint8_t>& frame, Rgb expected) {
   int32_t worst = 0;

@@ -14,27 +14,11 @@
 #include "platform/draw2d.h"
 #include "scenes/stage.h"
 #include "tests/support/gl_display.h"
+#include "tests/support/glow_fixture.h"
 
 namespace {
 
-class HaloBlurGl : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureTestDisplay();
-    if (!glIsTexture(gCapture.FrameTexture)) {
-      ASSERT_TRUE(InitCaptureTextures(W, H));
-    }
-    ResetTestDrawing();
-    SetBlend(kBlendAlpha);
-  }
-  void TearDown() override { ResetTestDrawing(); }
-};
-
-void FillFrame(int32_t red, int32_t green, int32_t blue) {
-  SetAlpha(1.0f);
-  SetColor(red, green, blue);
-  DrawRect(0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H));
-}
+using HaloBlurGl = GlowTest;
 
 // Regions of a uniform frame of 160 after the blur, display coordinates,
 // inclusive. A column or row whose shifted samples fall wholly outside the
