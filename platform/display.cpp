@@ -170,6 +170,17 @@ void EnterFullScreen(SDL_Window* window, int32_t width, int32_t height, int32_t 
     return;
   }
   gDisplay.modeSwitched = false;
+  // Without a window manager (Xvfb, kiosks) nothing resizes the window for
+  // desktop full screen, yet SDL then reports the desktop size as drawable:
+  // size it to the desktop ourselves so the scaled frame lands where we draw it.
+  SDL_DisplayMode desktop{};
+  if (displayIndex >= 0 && SDL_GetDesktopDisplayMode(displayIndex, &desktop) == 0 && desktop.w > 0 &&
+      desktop.h > 0) {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(displayIndex, &bounds) != 0) bounds = SDL_Rect{0, 0, desktop.w, desktop.h};
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, desktop.w, desktop.h);
+  }
   if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
     std::fprintf(stderr, "display: cannot cover the screen, staying a borderless window: %s\n", SDL_GetError());
   }
