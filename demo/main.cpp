@@ -20,6 +20,7 @@ const char* const kUsage =
     "usage: korvessa [--window | --render DIR [--frames FIRST:LAST]]\n"
     "  (no arguments)   play the demo full screen from the files in the working directory\n"
     "  --window         play it in a desktop window; closing the window ends it\n"
+    "  --stats          on exit, print the frames presented and their rate on stderr\n"
     "  --render DIR     render off-screen with a 60 Hz virtual clock: DIR/frame-NNNNN.png\n"
     "                   for every frame and DIR/audio.wav with the music as played\n"
     "  --frames A:B     with --render: only frames A to B (frame 0 is the first)\n"
@@ -28,6 +29,9 @@ const char* const kUsage =
 
 struct LiveState {
   bool window = false;
+  int64_t framesPresented = 0;
+  int32_t firstPresentMillis = 0;
+  int32_t lastPresentMillis = 0;
 };
 
 int32_t LiveClock(void*) { return ClockMillis(); }
@@ -38,7 +42,16 @@ bool LiveStopRequested(void* context) {
   return escape || (state->window && CloseRequested());
 }
 
-int32_t RunLive(bool window) {
+bool LivePresented(void* context, int64_t, int32_t) {
+  auto* state = static_cast<LiveState*>(context);
+  const int32_t now = ClockMillis();
+  if (state->framesPresented == 0) state->firstPresentMillis = now;
+  state->lastPresentMillis = now;
+  ++state->framesPresented;
+  return true;
+}
+
+int32_t RunLive(bool window, bool stats) {
   static LiveState state;
   state.window = window;
   StartOptions start;
@@ -48,7 +61,16 @@ int32_t RunLive(bool window) {
   driver.context = &state;
   driver.clockMillis = LiveClock;
   driver.stopRequested = LiveStopRequested;
-  return RunMainRoutine(start, driver);
+  driver.framePresented = LivePresented;
+  const int32_t status = RunMainRoutine(start, driver);
+  if (stats) {
+    // Rate over the presents after the first, which may wait for the display to settle.
+    const double seconds = (state.lastPresentMillis - state.firstPresentMillis) / 1000.0;
+    const double rate = seconds > 0.0 ? static_cast<double>(state.framesPresented - 1) / seconds : 0.0;
+    std::fprintf(stderr, "korvessa: %lld frames presented, %.1f per second\n",
+                 static_cast<long long>(state.framesPresented), rate);
+  }
+  return status;
 }
 
 int32_t UsageError(const char* message, const char* argument) {
@@ -60,6 +82,7 @@ int32_t UsageError(const char* message, const char* argument) {
 
 int main(int argc, char** argv) {
   bool window = false;
+  bool stats = false;
   bool render = false;
   RenderOptions renderOptions;
   bool framesGiven = false;
@@ -70,6 +93,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (std::strcmp(arg, "--window") == 0) {
       window = true;
+    } else if (std::strcmp(arg, "--stats") == 0) {
+      stats = true;
     } else if (std::strcmp(arg, "--render") == 0) {
       if (i + 1 >= argc) return UsageError("missing folder after", arg);
       render = true;
@@ -87,5 +112,6 @@ int main(int argc, char** argv) {
   if (framesGiven && !render) return UsageError("--frames needs", "--render");
   if (render && window) return UsageError("--window cannot be combined with", "--render");
   if (render) return RunRenderMode(renderOptions);
-  return RunLive(window);
+  if (render && stats) return UsageError("--stats cannot be combined with", "--render");
+  return RunLive(window, stats);
 }

@@ -1,0 +1,194 @@
+// The real binary in real windows on an X server (Xvfb), driven by xdotool:
+// letterboxed full screen, the pace of presents, closing a desktop window,
+// and running without an audio device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/draw2d.h"
+#include "scenes/stage.h"
+#include "tests/support/binary_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HaveXvfb() { return RunShell("command -v xvfb-run && command -v xdotool && command -v ffmpeg") == 0; }
+
+const fs::path& Folder() {
+  static const fs::path folder = DemoFolder("window");
+  return folder;
+}
+
+// Runs a bash script under a fresh Xvfb screen of width x height, in the demo's
+// folder, with $KORVESSA set to the binary. Returns the script's output.
+std::string UnderXvfb(int32_t width, int32_t height, const std::string& script, const std::string& env = "") {
+  const fs::path file = Folder() / "script.sh";
+  std::ofstream(file) << "set -u\ncd '" << Folder().string() << "'\nKORVESSA='" << KORVESSA_BINARY << "'\n"
+                      << script;
+  std::string output;
+  RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + env + " xvfb-run -a -s '-screen 0 " +
+               std::to_string(width) + "x" + std::to_string(height) + "x24' bash '" + file.string() + "'",
+           &output);
+  return output;
+}
+
+// The value after "key=" in the output, or -1.
+int64_t Value(const std::string& output, const std::string& key) {
+  const size_t at = output.rfind(key + "=");
+  return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + key.size() + 1);
+}
+
+std::vector<uint8_t> ReadRaw(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Largest channel value in a rectangle of an RGB screenshot.
+int32_t Brightest(const std::vector<uint8_t>& shot, int32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  int32_t best = 0;
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x)
+      for (int32_t c = 0; c < 3; ++c) best = std::max<int32_t>(best, shot[(static_cast<size_t>(y) * width + x) * 3 + c]);
+  return best;
+}
+
+struct ScreenCase {
+  int32_t width, height;
+  int32_t bar; // expected black bar width left and right, pixels
+};
+
+class LetterboxedFullScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(LetterboxedFullScreen, TheFrameIsScaledToFitAndCentredNotCropped) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run, xdotool and ffmpeg";
+  const ScreenCase screen = GetParam();
+  const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+  const std::string output = UnderXvfb(screen.width, screen.height,
+                                       "\"$KORVESSA\" & pid=$!\n"
+                                       "sleep 10\n"
+                                       "ffmpeg -v error -y -f x11grab -video_size " + size +
+                                           " -i \"$DISPLAY\" -frames:v 1 -f rawvideo -pix_fmt rgb24 shot.rgb\n"
+                                           "xdotool key Escape\n"
+                                           "wait $pid; echo status=$?\n");
+  EXPECT_EQ(Value(output, "status"), 0) << output;
+  const std::vector<uint8_t> shot = ReadRaw(Folder() / "shot.rgb");
+  ASSERT_EQ(shot.size(), static_cast<size_t>(screen.width) * screen.height * 3) << output;
+  const int32_t w = screen.width, h = screen.height, bar = screen.bar;
+  if (bar > 0) {
+    EXPECT_EQ(Brightest(shot, w, 0, 0, bar - 2, h), 0) << "left bar black";
+    EXPECT_EQ(Brightest(shot, w, w - bar + 2, 0, w, h), 0) << "right bar black";
+  }
+  // Scene 1 fills the whole frame with particles and echoes: content reaches
+  // every edge of the scaled frame, so nothing is cropped or shifted.
+  const int32_t strip = 48;
+  EXPECT_GT(Brightest(shot, w, bar, 0, bar + strip, h), 40) << "content at the frame's left edge";
+  EXPECT_GT(Brightest(shot, w, w - bar - strip, 0, w - bar, h), 40) << "content at the frame's right edge";
+  EXPECT_GT(Brightest(shot, w, bar, 0, w - bar, strip), 40) << "content at the top";
+  EXPECT_GT(Brightest(shot, w, bar, h - strip, w - bar, h), 40) << "content at the bottom";
+}
+
+// 1920x1080: 1440x900 scales by 1.2 to 1728x1080, bars of 96; 1280x800 has the frame's own shape.
+INSTANTIATE_TEST_SUITE_P(Screens, LetterboxedFullScreen,
+                         ::testing::Values(ScreenCase{1920, 1080, 96}, ScreenCase{1280, 800, 0}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  const std::string output = UnderXvfb(1920, 1080,
+                                       "\"$KORVESSA\" --stats & pid=$!\n"
+                                       "sleep 8\n"
+                                       "xdotool key Escape\n"
+                                       "wait $pid; echo status=$?\n");
+  EXPECT_EQ(Value(output, "status"), 0) << output;
+  const size_t at = output.find("frames presented, ");
+  ASSERT_NE(at, std::string::npos) << output;
+  const double rate = std::atof(output.c_str() + at + 18);
+  EXPECT_GT(rate, 0.5) << output;
+  EXPECT_LE(rate, 62.0) << "never faster than 60 frames a second: " << output;
+}
+
+// Under the X server itself (the test re-runs in Xvfb): with nothing to draw,
+// presents come at 60 a second, not at the speed of the software renderer.
+TEST(LivePace, EmptyPresentsAreHeldToSixtyASecond) {
+  if (std::getenv("KORVESSA_UNDER_XVFB") == nullptr) {
+    if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string output;
+    const int32_t status =
+        RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KORVESSA_UNDER_XVFB=1 xvfb-run -a -s "
+                 "'-screen 0 1920x1080x24' '" + self + "' --gtest_filter=LivePace.EmptyPresentsAreHeldToSixtyASecond",
+                 &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << "ran under Xvfb: " << output;
+    return;
+  }
+  SetDisplayKind(DisplayKind::FullScreen);
+  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
+  ASSERT_TRUE(OpenDisplay(W, H, 32, 60, 0));
+  Flip(-1); // the first present settles the pace
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t kPresents = 120;
+  for (int32_t i = 0; i < kPresents; ++i) {
+    Cls();
+    Flip(-1);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  CloseDisplay();
+  EXPECT_GT(seconds, 1.9) << "120 presents at 60 a second take 2 s";
+  EXPECT_LT(seconds, 3.0);
+}
+
+TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  const std::string closer = SEND_CLOSE_REQUEST;
+  const std::string window = UnderXvfb(1920, 1080,
+                                       "\"$KORVESSA\" --window & pid=$!\n"
+                                       "sleep 5\n"
+                                       "id=$(xdotool search --name '^korvessa$' | head -1)\n"
+                                       "geometry=$(xdotool getwindowgeometry $id | grep Geometry)\n"
+                                       "echo \"$geometry\"\n"
+                                       "'" + closer + "' $id\n"
+                                       "wait $pid; echo status=$?\n");
+  EXPECT_EQ(Value(window, "status"), 0) << window;
+  EXPECT_NE(window.find("Geometry: 1440x900"), std::string::npos) << "fits a 1920x1080 desktop: " << window;
+
+  const std::string full = UnderXvfb(1280, 800,
+                                     "\"$KORVESSA\" & pid=$!\n"
+                                     "sleep 5\n"
+                                     "id=$(xdotool search --name '^korvessa$' | head -1)\n"
+                                     "'" + closer + "' $id\n"
+                                     "sleep 2\n"
+                                     "kill -0 $pid && echo running=1\n"
+                                     "xdotool key Escape\n"
+                                     "wait $pid; echo status=$?\n");
+  EXPECT_EQ(Value(full, "running"), 1) << "full screen ignores a close request: " << full;
+  EXPECT_EQ(Value(full, "status"), 0) << full;
+}
+
+TEST(NoAudioDevice, TheDemoRunsSilentlyAndEndsNormally) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  const std::string output = UnderXvfb(1280, 800,
+                                       "\"$KORVESSA\" & pid=$!\n"
+                                       "sleep 5\n"
+                                       "kill -0 $pid && echo running=1\n"
+                                       "xdotool key Escape\n"
+                                       "wait $pid; echo status=$?\n",
+                                       "SDL_AUDIODRIVER=nonexistent");
+  EXPECT_EQ(Value(output, "running"), 1) << output;
+  EXPECT_EQ(Value(output, "status"), 0) << output;
+  EXPECT_NE(output.find("running silently"), std::string::npos) << output;
+}
+
+} // namespace
