@@ -48,7 +48,11 @@ bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& 
   }
   // 9. Start the music; 10. the start mark right after it.
   demo->musicChannel = Play(demo->music);
-  demo->startMark = static_cast<float>(options.clockMillis(options.clockContext));
+  // The first sample is heard one device buffer after Play: the scenes count
+  // from that moment (render modes have no device, so this adds nothing there).
+  const int32_t latencyMillis =
+      SoundOutputRate() > 0 ? SoundOutputLatencyFrames() * 1000 / SoundOutputRate() : 0;
+  demo->startMark = static_cast<float>(options.clockMillis(options.clockContext) + latencyMillis);
   // 11. Alpha blending, black clear colour; the fade starts at full white.
   SetBlend(kBlendAlpha);
   SetClsColor(0, 0, 0);
