@@ -17,6 +17,7 @@
 namespace {
 
 constexpr size_t kPngSignatureBytes = 8;
+constexpr uint64_t kRgbaBytes = 4;  // bytes a pixel once masked or laid onto a texture
 // Ancillary chunks are the only place libpng allocates by what a file claims
 // (zTXt, iCCP, ... inflate to any size); the pixels are bounded by the checks
 // on the header. Nothing here needs more than a few KiB of any such chunk.
@@ -126,18 +127,13 @@ PictureModule gModule;
 
 }  // namespace
 
-bool DecodePng(const char* path, DecodedPicture* out, std::string* error) {
-  if (path == nullptr || out == nullptr || error == nullptr) {
-    if (error != nullptr) *error = "no path or output given";
-    return false;
-  }
-  PngJob job;
-  job.file = std::fopen(path, "rb");
-  if (job.file == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
+namespace {
 
+// The decode behind both entry points: reads the PNG from an open stream,
+// which the caller closes.
+bool DecodePngStream(FILE* file, DecodedPicture* out, std::string* error) {
+  PngJob job;
+  job.file = file;
   bool ok = false;
   unsigned char signature[kPngSignatureBytes] = {};
   const size_t got = std::fread(signature, 1, sizeof signature, job.file);
@@ -155,22 +151,24 @@ bool DecodePng(const char* path, DecodedPicture* out, std::string* error) {
     } else if (!ReadPngHeader(&job)) {
       *error = job.message;
     } else {
-      // Checked again here, whatever libpng's own limits are, before any pixel memory.
-      const uint64_t bytes = uint64_t{job.width} * job.height * static_cast<uint64_t>(job.channels);
+      // Checked again here, whatever libpng's own limits are, before any pixel
+      // memory. The bound is on the RGBA form: masking and the texture turn
+      // every picture into four bytes a pixel, whatever the file stores.
+      const uint64_t rgbaBytes = uint64_t{job.width} * job.height * kRgbaBytes;
       if (job.width == 0 || job.height == 0) {
         *error = "picture has a zero side";
       } else if (job.width > uint32_t{kMaxPictureSide} || job.height > uint32_t{kMaxPictureSide}) {
         *error = "picture " + std::to_string(job.width) + " x " + std::to_string(job.height) +
                  ": a side exceeds " + std::to_string(kMaxPictureSide);
-      } else if (bytes > kMaxPictureBytes) {
+      } else if (rgbaBytes > kMaxPictureBytes) {
         *error = "picture " + std::to_string(job.width) + " x " + std::to_string(job.height) +
-                 " needs more than " + std::to_string(kMaxPictureBytes) + " bytes decoded";
+                 " needs more than " + std::to_string(kMaxPictureBytes) + " bytes as RGBA";
       } else if (job.channels != 1 && job.channels != 3 && job.channels != 4) {
         *error = "unexpected channel count " + std::to_string(job.channels) + " after decoding";
       } else if (job.rowBytes != size_t{job.width} * static_cast<size_t>(job.channels)) {
         *error = "unexpected row size after decoding";
       } else {
-        std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
+        std::vector<uint8_t> pixels(job.rowBytes * job.height);
         std::vector<png_bytep> rows(job.height);
         for (png_uint_32 y = 0; y < job.height; ++y) rows[y] = pixels.data() + y * job.rowBytes;
         if (!ReadPngRows(&job, rows.data())) {
@@ -186,7 +184,42 @@ bool DecodePng(const char* path, DecodedPicture* out, std::string* error) {
     }
   }
   if (job.png != nullptr) png_destroy_read_struct(&job.png, job.info ? &job.info : nullptr, nullptr);
-  std::fclose(job.file);
+  return ok;
+}
+
+}  // namespace
+
+bool DecodePng(const char* path, DecodedPicture* out, std::string* error) {
+  if (path == nullptr || out == nullptr || error == nullptr) {
+    if (error != nullptr) *error = "no path or output given";
+    return false;
+  }
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  const bool ok = DecodePngStream(file, out, error);
+  std::fclose(file);
+  return ok;
+}
+
+bool DecodePngMemory(const uint8_t* data, size_t size, DecodedPicture* out, std::string* error) {
+  if ((data == nullptr && size > 0) || out == nullptr || error == nullptr) {
+    if (error != nullptr) *error = "no data or output given";
+    return false;
+  }
+  // A read-only memory stream, so one decoder serves files and buffers alike.
+  // fmemopen takes a non-const pointer but never writes in "rb" mode.
+  static uint8_t emptyBuffer[1] = {};
+  void* buffer = size > 0 ? const_cast<uint8_t*>(data) : emptyBuffer;
+  FILE* file = fmemopen(buffer, size, "rb");
+  if (file == nullptr) {
+    *error = std::string("cannot open the buffer: ") + std::strerror(errno);
+    return false;
+  }
+  const bool ok = DecodePngStream(file, out, error);
+  std::fclose(file);
   return ok;
 }
 

@@ -9,6 +9,7 @@
 // clamp-to-edge, linear filters when flag 2 is set.
 // Pictures are owned by this module and live until the process ends.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ constexpr int32_t kPictureFiltered = 2;
 constexpr int32_t kPictureMipmapped = 4;
 constexpr int32_t kPictureDefaultFlags = 3; // what flags -1 stand for
 
-// Refused before anything is allocated.
+// Refused before anything is allocated: a side above kMaxPictureSide, or a
+// picture whose RGBA form (what masking and the texture make of it) would need
+// more than kMaxPictureBytes.
 constexpr int32_t kMaxPictureSide = 16384;
 constexpr uint64_t kMaxPictureBytes = 256ull * 1024 * 1024;
 
@@ -49,6 +52,8 @@ struct DecodedPicture {
 // expanded, tRNS to alpha, grey+alpha to RGBA). On failure returns false and
 // sets error to a one-line reason without the path.
 bool DecodePng(const char* path, DecodedPicture* out, std::string* error);
+// The same decoder on a PNG held in memory (size bytes at data).
+bool DecodePngMemory(const uint8_t* data, size_t size, DecodedPicture* out, std::string* error);
 
 // Applies the mask colour to a picture without alpha (see above).
 void MaskPicture(TImage* picture);

@@ -528,6 +528,66 @@ SoundOutput CurrentSoundOutput() { return gSound.current; }
 
 TSound* LoadSound(const char* path, int32_t flags) { return LoadSoundWithLimit(path, flags, kMaxSoundBytes); }
 
+namespace {
+
+// The decode behind every entry point: Ogg Vorbis or WAV from an open stream,
+// which it closes. Failures print "<name>: <reason>".
+bool DecodeSoundStream(const char* name, FILE* file, uint64_t maxBytes, TSound* sound) {
+  int64_t fileBytes = -1;
+  if (fseeko(file, 0, SEEK_END) == 0) fileBytes = ftello(file);
+  uint8_t magic[kMagicBytes] = {};
+  if (fileBytes < 0 || !ReadAt(file, 0, magic, sizeof magic) || fseeko(file, 0, SEEK_SET) != 0) {
+    if (fileBytes == 0) std::fprintf(stderr, "%s: empty file\n", name);
+    else if (fileBytes < 0) std::fprintf(stderr, "%s: cannot read it (%s)\n", name, std::strerror(errno));
+    else std::fprintf(stderr, "%s: too short for a sound file (%lld bytes)\n", name, static_cast<long long>(fileBytes));
+    std::fclose(file);
+    return false;
+  }
+
+  bool ok = false;
+  if (std::memcmp(magic, "OggS", kMagicBytes) == 0) {
+    OggVorbis_File vorbis;
+    const int opened = ov_open_callbacks(file, &vorbis, nullptr, 0, OV_CALLBACKS_DEFAULT);
+    if (opened != 0) {
+      std::fprintf(stderr, "%s: %s\n", name, VorbisError(opened));
+      std::fclose(file);  // a failed open leaves the file to us
+      return false;
+    }
+    ok = DecodeVorbis(name, &vorbis, fileBytes, maxBytes, sound);
+    ov_clear(&vorbis);  // closes the file
+  } else if (std::memcmp(magic, "RIFF", kMagicBytes) == 0) {
+    ok = DecodeWav(name, file, fileBytes, maxBytes, sound);
+    std::fclose(file);
+  } else {
+    std::fprintf(stderr, "%s: neither Ogg Vorbis nor WAV\n", name);
+    std::fclose(file);
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool DecodeSoundMemory(const char* name, const uint8_t* data, size_t size, uint64_t maxBytes, TSound* out) {
+  if (name == nullptr) name = "(memory)";
+  if ((data == nullptr && size > 0) || out == nullptr) {
+    std::fprintf(stderr, "%s: no data or output given\n", name);
+    return false;
+  }
+  // A read-only memory stream, so one decoder serves files and buffers alike.
+  // fmemopen takes a non-const pointer but never writes in "rb" mode.
+  static uint8_t emptyBuffer[1] = {};
+  void* buffer = size > 0 ? const_cast<uint8_t*>(data) : emptyBuffer;
+  FILE* file = fmemopen(buffer, size, "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "%s: cannot open the buffer (%s)\n", name, std::strerror(errno));
+    return false;
+  }
+  TSound sound;
+  if (!DecodeSoundStream(name, file, maxBytes, &sound)) return false;
+  *out = std::move(sound);
+  return true;
+}
+
 TSound* LoadSoundWithLimit(const char* path, int32_t flags, uint64_t maxBytes) {
   if (path == nullptr || path[0] == '\0') {
     std::fprintf(stderr, "sound: LoadSound without a file name\n");
@@ -538,37 +598,8 @@ TSound* LoadSoundWithLimit(const char* path, int32_t flags, uint64_t maxBytes) {
     std::fprintf(stderr, "%s: cannot open it (%s)\n", path, std::strerror(errno));
     return nullptr;
   }
-  int64_t fileBytes = -1;
-  if (fseeko(file, 0, SEEK_END) == 0) fileBytes = ftello(file);
-  uint8_t magic[kMagicBytes] = {};
-  if (fileBytes < 0 || !ReadAt(file, 0, magic, sizeof magic) || fseeko(file, 0, SEEK_SET) != 0) {
-    if (fileBytes == 0) std::fprintf(stderr, "%s: empty file\n", path);
-    else if (fileBytes < 0) std::fprintf(stderr, "%s: cannot read it (%s)\n", path, std::strerror(errno));
-    else std::fprintf(stderr, "%s: too short for a sound file (%lld bytes)\n", path, static_cast<long long>(fileBytes));
-    std::fclose(file);
-    return nullptr;
-  }
-
   TSound sound;
-  bool ok = false;
-  if (std::memcmp(magic, "OggS", kMagicBytes) == 0) {
-    OggVorbis_File vorbis;
-    const int opened = ov_open_callbacks(file, &vorbis, nullptr, 0, OV_CALLBACKS_DEFAULT);
-    if (opened != 0) {
-      std::fprintf(stderr, "%s: %s\n", path, VorbisError(opened));
-      std::fclose(file);  // a failed open leaves the file to us
-      return nullptr;
-    }
-    ok = DecodeVorbis(path, &vorbis, fileBytes, maxBytes, &sound);
-    ov_clear(&vorbis);  // closes the file
-  } else if (std::memcmp(magic, "RIFF", kMagicBytes) == 0) {
-    ok = DecodeWav(path, file, fileBytes, maxBytes, &sound);
-    std::fclose(file);
-  } else {
-    std::fprintf(stderr, "%s: neither Ogg Vorbis nor WAV\n", path);
-    std::fclose(file);
-  }
-  if (!ok) return nullptr;
+  if (!DecodeSoundStream(path, file, maxBytes, &sound)) return nullptr;
   sound.loop = (flags & kSoundLoop) != 0;
   gSound.sounds.push_back(std::move(sound));
   return &gSound.sounds.back();

@@ -27,6 +27,7 @@
 //   process ends. All calls come from one thread; the device lock guards what
 //   SDL's audio thread reads.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -62,6 +63,10 @@ SoundOutput CurrentSoundOutput();
 TSound* LoadSound(const char* path, int32_t flags);
 // LoadSound with another limit on the decoded bytes in place of kMaxSoundBytes.
 TSound* LoadSoundWithLimit(const char* path, int32_t flags, uint64_t maxBytes);
+// The same decoder on a file held in memory (size bytes at data), into a sound
+// the caller owns; the loop flag is left off. On failure prints
+// "<name>: <reason>" on stderr and returns false.
+bool DecodeSoundMemory(const char* name, const uint8_t* data, size_t size, uint64_t maxBytes, TSound* out);
 // Null sound: returns null and plays nothing.
 TChannel* Play(TSound* sound);
 void SetVolume(TChannel* channel, float level);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,9 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
        "exceeds"},
       {"decoded size above the limit", InFolder("large.png"), HandMadePng(PngHeaderData(16384, 16384, 8, 6), notZlib),
        true, "bytes"},
+      // 256 MB of grey would become 1 GB once masked: the bound is on the RGBA form.
+      {"grey that is too large as RGBA", InFolder("grey.png"), HandMadePng(PngHeaderData(16000, 16000, 8, 0), notZlib),
+       true, "as RGBA"},
       {"zero side", InFolder("zero.png"), HandMadePng(PngHeaderData(0, 4, 8, 2), notZlib), true, "zero"},
       {"signature damaged", SuitePath("xs1n0g01.png"), {}, false, "not a PNG"},
       {"line ends converted", SuitePath("xcrn0g04.png"), {}, false, "not a PNG"},
@@ -244,6 +249,55 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "exactly one line: " << line;
     EXPECT_NE(line.find(c.reason), std::string::npos) << "names the fault: " << line;
   }
+}
+
+// The memory entry point is the same decoder: same pixels, same reasons.
+TEST(PictureDecode, MemoryDecodeMatchesTheFileDecode) {
+  const std::string text = InFolder("memory-text.png");
+  const std::string empty = InFolder("memory-empty.png");
+  ASSERT_TRUE(WritePngFileBytes(text, Bytes("plain text\n")));
+  ASSERT_TRUE(WritePngFileBytes(empty, {}));
+  const std::string files[] = {SuitePath("basn3p02.png"), SuitePath("basi6a16.png"), SuitePath("tbbn3p08.png"),
+                               SuitePath("xcsn0g01.png"), SuitePath("xhdn0g08.png"), text, empty};
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    DecodedPicture fromFile, fromMemory;
+    std::string fileError, memoryError;
+    const bool fileOk = DecodePng(path.c_str(), &fromFile, &fileError);
+    const bool memoryOk = DecodePngMemory(bytes.data(), bytes.size(), &fromMemory, &memoryError);
+    EXPECT_EQ(memoryOk, fileOk);
+    EXPECT_EQ(memoryError, fileError);
+    EXPECT_EQ(fromMemory.width, fromFile.width);
+    EXPECT_EQ(fromMemory.height, fromFile.height);
+    EXPECT_EQ(fromMemory.channels, fromFile.channels);
+    EXPECT_EQ(fromMemory.pixels, fromFile.pixels);
+  }
+}
+
+// Inputs the picture fuzzer once found faults with, kept as files: each must
+// load or be refused with one line, never crash (the sanitizer build runs this).
+TEST(PictureLoad, KeptFuzzFindsLoadOrGiveOneLine) {
+  const std::filesystem::path folder = std::filesystem::path(KORVESSA_SOURCE_DIR) / "tests/data/fuzz/picture";
+  int32_t files = 0;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "README") continue;
+    ++files;
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    testing::internal::CaptureStderr();
+    const TImage* picture = LoadPicture(path.c_str(), -1);
+    const std::string line = testing::internal::GetCapturedStderr();
+    if (picture == nullptr) {
+      EXPECT_EQ(line.rfind(path + ": ", 0), 0u) << line;
+      EXPECT_EQ(line.find('\n'), line.size() - 1) << "exactly one line: " << line;
+    } else {
+      EXPECT_EQ(picture->pixels.size(), size_t(picture->width) * picture->height * picture->channels);
+    }
+  }
+  if (files == 0) GTEST_SKIP() << "the picture fuzzer has found nothing to keep in " << folder;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -361,6 +363,57 @@ TEST(SoundBadInput, NoFileNameGivesNullAndOneLine) {
   EXPECT_EQ(LoadSound(nullptr, 0), nullptr);
   EXPECT_EQ(LoadSound("", 0), nullptr);
   EXPECT_EQ(CountLines(testing::internal::GetCapturedStderr()), 2);
+}
+
+// The memory entry point is the same decoder: same sound, same line (with the
+// name it is given).
+TEST(SoundMemory, DecodesAsTheFileDoes) {
+  const Bytes inputs[] = {
+      EncodeOggSine(SineSpec{22050, 2, 5000, 440.0, 0.5, 21}),
+      EncodeWav(8000, 1, 8, Bytes{0, 128, 255}),
+      OggWithHole(),
+      WavLyingData(),
+      Bytes{},
+  };
+  for (size_t i = 0; i < std::size(inputs); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = WriteTemp("memory-" + std::to_string(i), inputs[i]);
+    std::string fileLine;
+    const TSound* fromFile = LoadCapturing(path, 0, &fileLine);
+    TSound fromMemory;
+    testing::internal::CaptureStderr();
+    const bool memoryOk = DecodeSoundMemory(path.c_str(), inputs[i].data(), inputs[i].size(), kMaxSoundBytes, &fromMemory);
+    const std::string memoryLine = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memoryLine, fileLine);
+    ASSERT_EQ(memoryOk, fromFile != nullptr);
+    if (fromFile == nullptr) continue;
+    EXPECT_EQ(fromMemory.rate, fromFile->rate);
+    EXPECT_EQ(fromMemory.channels, fromFile->channels);
+    EXPECT_EQ(fromMemory.frames, fromFile->frames);
+    EXPECT_EQ(fromMemory.samples, fromFile->samples);
+  }
+}
+
+// Inputs the sound fuzzer once found faults with, kept as files: each must load
+// or be refused with one line, never crash or leak (the sanitizer build runs this).
+TEST(SoundBadInput, KeptFuzzFindsLoadOrGiveOneLine) {
+  const std::filesystem::path folder = std::filesystem::path(KORVESSA_SOURCE_DIR) / "tests/data/fuzz/sound";
+  int32_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "README") continue;
+    ++files;
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    std::string printed;
+    const TSound* sound = LoadCapturing(path, 0, &printed);
+    if (sound == nullptr) {
+      EXPECT_EQ(CountLines(printed), 1) << printed;
+      EXPECT_EQ(printed.rfind(path + ": ", 0), 0u) << printed;
+    } else {
+      EXPECT_EQ(sound->samples.size(), static_cast<size_t>(sound->frames) * sound->channels);
+    }
+  }
+  EXPECT_GT(files, 0) << "no kept inputs in " << folder;
 }
 
 // ---- manual output ----

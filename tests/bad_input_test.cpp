@@ -1,0 +1,191 @@
+// The real korvessa binary on damaged files: each bad file gets one stderr line
+// naming it, the demo still renders its frames (without that picture, or
+// silently), and a render writes nothing outside the folder it is given.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/audio_fixture.h"
+#include "tests/support/png_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Frames 0 and 1 exercise start-up, a first drawn frame and the sound writer.
+constexpr const char* kFrameRange = "0:1";
+const char* const kOutputs[] = {"frame-00000.png", "frame-00001.png", "audio.wav"};
+
+struct RunResult {
+  int32_t status = -1;  // exit status, -1 if the process did not exit
+  std::vector<std::string> stderrLines;
+};
+
+// Runs `korvessa --render out --frames 0:1` in dir with its stderr captured.
+// HOME, TMPDIR and the cache folder point into `elsewhere`, so anything the
+// binary wrote outside its working folder would show there; Mesa's shader cache
+// is the driver's own writing and is switched off.
+RunResult RenderIn(const fs::path& dir, const fs::path& elsewhere) {
+  const std::string command = "cd '" + dir.string() + "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy" +
+                              " MESA_SHADER_CACHE_DISABLE=true HOME='" + elsewhere.string() + "' TMPDIR='" +
+                              elsewhere.string() + "' XDG_CACHE_HOME='" + elsewhere.string() + "' '" +
+                              KORVESSA_BINARY + "' --render out --frames " + kFrameRange + " 2>&1 >/dev/null";
+  RunResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::string text;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) result.stderrLines.push_back(line);
+  return result;
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file under dir with its contents, by relative path.
+std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    files[name] = entry.is_regular_file() ? ReadBytes(entry.path()) : std::vector<uint8_t>{};
+  }
+  return files;
+}
+
+std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The build's 01.png with the CRC of its first image data chunk flipped: the
+// data inflates fine, the chunk fails its check.
+std::vector<uint8_t> DamagedAssetPicture() {
+  std::vector<uint8_t> bytes = ReadBytes(fs::path(KORVESSA_ASSET_DIR) / "01.png");
+  const std::string idat = "IDAT";
+  const auto at = std::search(bytes.begin(), bytes.end(), idat.begin(), idat.end());
+  if (at - bytes.begin() < 4) return {};
+  const size_t type = static_cast<size_t>(at - bytes.begin());
+  const size_t length = size_t{bytes[type - 4]} << 24 | size_t{bytes[type - 3]} << 16 | size_t{bytes[type - 2]} << 8 |
+                        size_t{bytes[type - 1]};
+  const size_t crc = type + 4 + length;
+  if (crc + 4 > bytes.size()) return {};
+  bytes[crc + 3] ^= 0x55;
+  return bytes;
+}
+
+std::vector<uint8_t> HugePictureHeader() {
+  std::vector<uint8_t> file = PngSignature();
+  AppendPngChunk(&file, "IHDR", PngHeaderData(1000000, 1000000, 8, 2));
+  AppendPngChunk(&file, "IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  AppendPngChunk(&file, "IEND", {});
+  return file;
+}
+
+// A WAV under the music's name whose data chunk claims a megabyte it lacks.
+std::vector<uint8_t> LyingWav() {
+  return RiffWave({RiffChunk{"fmt ", WavFmtPayload(44100, 2, 16)},
+                   RiffChunk{"data", LittleEndianSamples({1, 2, 3, 4}), 1000000}});
+}
+
+struct BadInputCase {
+  const char* name;
+  const char* file;                   // the demo file replaced
+  std::vector<uint8_t> (*contents)();  // nullptr: the file is removed
+  const char* reason;                 // part of the line
+};
+
+const BadInputCase kCases[] = {
+    {"MissingPicture", "03.png", nullptr, "cannot open"},
+    {"DamagedPicture", "01.png", DamagedAssetPicture, "CRC"},
+    {"PictureOfAMillionSquared", "aa.png", HugePictureHeader, "exceeds"},
+    {"TextFileAsMusic", "korvessa.ogg", [] { return Text("not music at all\n"); }, "neither Ogg Vorbis nor WAV"},
+    {"LyingWavAsMusic", "korvessa.ogg", LyingWav, "runs past the end of the file"},
+    {"MissingMusic", "korvessa.ogg", nullptr, "cannot open"},
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+
+class BadInput : public testing::TestWithParam<BadInputCase> {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("korvessa-bad-input-" + std::to_string(getpid()) + "-" + GetParam().name);
+    fs::remove_all(root_);
+    work_ = root_ / "work";
+    elsewhere_ = root_ / "elsewhere";
+    fs::create_directories(work_);
+    fs::create_directories(elsewhere_);
+    ASSERT_TRUE(fs::exists(fs::path(KORVESSA_ASSET_DIR) / "korvessa.ogg"))
+        << "the build makes the demo's files into " << KORVESSA_ASSET_DIR;
+    for (const auto& entry : fs::directory_iterator(KORVESSA_ASSET_DIR))
+      fs::copy_file(entry.path(), work_ / entry.path().filename());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path root_, work_, elsewhere_;
+};
+
+TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
+  const BadInputCase& c = GetParam();
+  const fs::path target = work_ / c.file;
+  if (c.contents == nullptr) {
+    ASSERT_TRUE(fs::remove(target));
+  } else {
+    const std::vector<uint8_t> bytes = c.contents();
+    ASSERT_FALSE(bytes.empty()) << "fixture for " << c.file;
+    ASSERT_TRUE(WriteFileBytes(target.string(), bytes));
+  }
+  const auto before = Snapshot(work_);
+
+  const RunResult run = RenderIn(work_, elsewhere_);
+  std::string all;
+  for (const std::string& line : run.stderrLines) all += line + "\n";
+  EXPECT_EQ(run.status, 0) << all;
+
+  // Exactly one line mentions the file, and it leads with its name.
+  std::vector<std::string> naming;
+  for (const std::string& line : run.stderrLines)
+    if (line.find(c.file) != std::string::npos) naming.push_back(line);
+  ASSERT_EQ(naming.size(), 1u) << all;
+  EXPECT_EQ(naming[0].rfind(std::string(c.file) + ": ", 0), 0u) << naming[0];
+  EXPECT_NE(naming[0].find(c.reason), std::string::npos) << "expected \"" << c.reason << "\" in: " << naming[0];
+  // No other demo file is blamed.
+  for (const auto& entry : fs::directory_iterator(KORVESSA_ASSET_DIR)) {
+    const std::string other = entry.path().filename().string();
+    if (other == c.file) continue;
+    for (const std::string& line : run.stderrLines) EXPECT_EQ(line.find(other), std::string::npos) << line;
+  }
+
+  for (const char* output : kOutputs) {
+    EXPECT_GT(fs::file_size(work_ / "out" / output), 0u) << output << " written despite the bad " << c.file;
+  }
+
+  // The demo writes nothing but the folder it was asked to render into.
+  auto after = Snapshot(work_);
+  for (auto it = after.begin(); it != after.end();) {
+    it = it->first == "out" || it->first.rfind("out/", 0) == 0 ? after.erase(it) : std::next(it);
+  }
+  EXPECT_TRUE(after == before) << "the working folder changed outside out/";
+  EXPECT_TRUE(fs::is_empty(elsewhere_)) << "files appeared under HOME / TMPDIR: " << fs::begin(fs::directory_iterator(elsewhere_))->path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadInput, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
