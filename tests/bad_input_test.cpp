@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -102,20 +103,114 @@ std::vector<uint8_t> LyingWav() {
                    RiffChunk{"data", LittleEndianSamples({1, 2, 3, 4}), 1000000}});
 }
 
+std::vector<uint8_t> AssetFile(const char* name) { return ReadBytes(fs::path(KORVESSA_ASSET_DIR) / name); }
+
+std::vector<uint8_t> SuiteFile(const char* name) {
+  return ReadBytes(fs::path(KORVESSA_SOURCE_DIR) / "tests/data/pngsuite" / name);
+}
+
+std::vector<uint8_t> FirstHalf(std::vector<uint8_t> bytes) {
+  bytes.resize(bytes.size() / 2);
+  return bytes;
+}
+
+std::vector<uint8_t> PictureWithBadZlib() {
+  std::vector<uint8_t> file = PngSignature();
+  AppendPngChunk(&file, "IHDR", PngHeaderData(64, 64, 8, 2));
+  AppendPngChunk(&file, "IDAT", {0x78, 0x9c, 0xff, 0xfe, 0xfd, 0x00, 0x13, 0x37, 0x42, 0x42});
+  AppendPngChunk(&file, "IEND", {});
+  return file;
+}
+
+// A header of 16384 x 16384 RGBA (1 GiB once inflated) over image data that is
+// deflated zeros: the kind of file that fills memory if the header is believed.
+std::vector<uint8_t> DecompressionBomb() {
+  std::vector<uint8_t> zeros(16 * (16384 * 4 + 1), 0);
+  uLongf packedSize = compressBound(static_cast<uLong>(zeros.size()));
+  std::vector<uint8_t> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, zeros.data(), static_cast<uLong>(zeros.size()), 9) != Z_OK) return {};
+  packed.resize(packedSize);
+  std::vector<uint8_t> file = PngSignature();
+  AppendPngChunk(&file, "IHDR", PngHeaderData(16384, 16384, 8, 6));
+  AppendPngChunk(&file, "IDAT", packed);
+  AppendPngChunk(&file, "IEND", {});
+  return file;
+}
+
+// The music with one byte of a page in its middle flipped: the page fails its
+// CRC and leaves a hole in the stream.
+std::vector<uint8_t> MusicWithAHole() {
+  std::vector<uint8_t> ogg = AssetFile("korvessa.ogg");
+  const std::vector<OggPageSpan> pages = FindOggPages(ogg);
+  if (pages.size() < 8) return {};
+  const OggPageSpan& middle = pages[pages.size() / 2];
+  ogg[middle.offset + middle.headerBytes + middle.bodyBytes / 2] ^= 0x5a;
+  return ogg;
+}
+
+// Half an hour of silence (more than the decoded-size limit of the loader): a
+// minute encoded once, its audio pages repeated with their sequence numbers
+// and granule positions carried on, so the file stays small.
+std::vector<uint8_t> HalfAnHourOfSilence() {
+  constexpr int32_t kRate = 44100;
+  constexpr int64_t kMinute = 60 * kRate;
+  constexpr int32_t kRepeats = 30;
+  const std::vector<uint8_t> minute = EncodeOggSine(SineSpec{kRate, 2, kMinute, 440.0, 0.0, 5});
+  const std::vector<OggPageSpan> pages = FindOggPages(minute);
+  size_t firstAudio = 0;
+  while (firstAudio < pages.size() &&
+         std::all_of(&minute[pages[firstAudio].offset + 6], &minute[pages[firstAudio].offset + 14],
+                     [](uint8_t b) { return b == 0; }))
+    ++firstAudio;
+  if (firstAudio == 0 || firstAudio >= pages.size()) return {};
+  std::vector<uint8_t> out(minute.begin(), minute.begin() + static_cast<std::ptrdiff_t>(pages[firstAudio].offset));
+  uint32_t sequence = static_cast<uint32_t>(firstAudio);
+  for (int32_t r = 0; r < kRepeats; ++r) {
+    for (size_t p = firstAudio; p < pages.size(); ++p) {
+      const OggPageSpan& page = pages[p];
+      OggPageSpan copy{out.size(), page.headerBytes, page.bodyBytes};
+      out.insert(out.end(), minute.begin() + static_cast<std::ptrdiff_t>(page.offset),
+                 minute.begin() + static_cast<std::ptrdiff_t>(page.offset + page.headerBytes + page.bodyBytes));
+      const bool last = r == kRepeats - 1 && p == pages.size() - 1;
+      out[copy.offset + 5] = last ? uint8_t{0x04} : uint8_t{0};  // end of stream only on the very last page
+      for (int i = 0; i < 4; ++i) out[copy.offset + 18 + i] = static_cast<uint8_t>(sequence >> (8 * i));
+      ++sequence;
+      int64_t granule = 0;
+      for (int i = 0; i < 8; ++i) granule |= int64_t{minute[page.offset + 6 + i]} << (8 * i);
+      SetOggPageGranule(&out, copy, granule + r * kMinute);  // reseals the page
+    }
+  }
+  return out;
+}
+
 struct BadInputCase {
   const char* name;
   const char* file;                   // the demo file replaced
   std::vector<uint8_t> (*contents)();  // nullptr: the file is removed
-  const char* reason;                 // part of the line
+  const char* reason;                 // part of the one line; nullptr: the file loads without a word
+  bool emptyFile = false;             // the contents are meant to be empty
 };
 
 const BadInputCase kCases[] = {
     {"MissingPicture", "03.png", nullptr, "cannot open"},
-    {"DamagedPicture", "01.png", DamagedAssetPicture, "CRC"},
+    {"EmptyPicture", "02.png", [] { return std::vector<uint8_t>{}; }, "empty", true},
+    {"TruncatedPicture", "04.png", [] { return FirstHalf(AssetFile("04.png")); }, "truncated"},
+    {"PictureWithBadCrc", "01.png", DamagedAssetPicture, "CRC"},
+    {"PictureWithBadZlibData", "05.png", PictureWithBadZlib, "IDAT"},
     {"PictureOfAMillionSquared", "aa.png", HugePictureHeader, "exceeds"},
+    {"DecompressionBomb", "06.png", DecompressionBomb, "as RGBA"},
+    {"SixteenBitPicture", "07.png", [] { return SuiteFile("basn6a16.png"); }, nullptr},
+    {"InterlacedPicture", "02.png", [] { return SuiteFile("basi6a16.png"); }, nullptr},
+    {"TextFileAsPicture", "velmo.png", [] { return Text("<html>not a picture</html>\n"); }, "not a PNG"},
+    {"MissingMusic", "korvessa.ogg", nullptr, "cannot open"},
+    {"EmptyMusic", "korvessa.ogg", [] { return std::vector<uint8_t>{}; }, "empty", true},
+    {"TruncatedMusic", "korvessa.ogg", [] { return FirstHalf(AssetFile("korvessa.ogg")); }, "cut short"},
+    {"MusicWithAHole", "korvessa.ogg", MusicWithAHole, "damaged or missing data"},
+    {"OggWithoutVorbis", "korvessa.ogg", [] { return EncodeOggForeignStream(77); }, "Vorbis stream headers"},
     {"TextFileAsMusic", "korvessa.ogg", [] { return Text("not music at all\n"); }, "neither Ogg Vorbis nor WAV"},
     {"LyingWavAsMusic", "korvessa.ogg", LyingWav, "runs past the end of the file"},
-    {"MissingMusic", "korvessa.ogg", nullptr, "cannot open"},
+    {"ZeroLengthWav", "korvessa.ogg", [] { return EncodeWav(44100, 2, 16, {}); }, "without samples"},
+    {"MusicAboveTheSizeLimit", "korvessa.ogg", HalfAnHourOfSilence, "exceeds the limit"},
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -148,7 +243,7 @@ TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
     ASSERT_TRUE(fs::remove(target));
   } else {
     const std::vector<uint8_t> bytes = c.contents();
-    ASSERT_FALSE(bytes.empty()) << "fixture for " << c.file;
+    ASSERT_EQ(bytes.empty(), c.emptyFile) << "fixture for " << c.file;
     ASSERT_TRUE(WriteFileBytes(target.string(), bytes));
   }
   const auto before = Snapshot(work_);
@@ -158,13 +253,21 @@ TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
   for (const std::string& line : run.stderrLines) all += line + "\n";
   EXPECT_EQ(run.status, 0) << all;
 
-  // Exactly one line mentions the file, and it leads with its name.
+  // Exactly one line mentions the file, and it leads with its name; a file
+  // that loads is not mentioned at all.
   std::vector<std::string> naming;
   for (const std::string& line : run.stderrLines)
     if (line.find(c.file) != std::string::npos) naming.push_back(line);
-  ASSERT_EQ(naming.size(), 1u) << all;
-  EXPECT_EQ(naming[0].rfind(std::string(c.file) + ": ", 0), 0u) << naming[0];
-  EXPECT_NE(naming[0].find(c.reason), std::string::npos) << "expected \"" << c.reason << "\" in: " << naming[0];
+  if (c.reason == nullptr) {
+    EXPECT_TRUE(naming.empty()) << all;
+  } else {
+    EXPECT_EQ(naming.size(), 1u) << all;
+    if (!naming.empty()) {
+      RecordProperty("message", naming[0]);  // in the XML report: the message a user sees
+      EXPECT_EQ(naming[0].rfind(std::string(c.file) + ": ", 0), 0u) << naming[0];
+      EXPECT_NE(naming[0].find(c.reason), std::string::npos) << "expected \"" << c.reason << "\" in: " << naming[0];
+    }
+  }
   // No other demo file is blamed.
   for (const auto& entry : fs::directory_iterator(KORVESSA_ASSET_DIR)) {
     const std::string other = entry.path().filename().string();
