@@ -1,6 +1,9 @@
 #include "demo/startup.h"
 
 #include <cstdio>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "glow/capture.h"
 #include "platform/draw2d.h"
@@ -18,29 +21,88 @@ constexpr int32_t kHeldPictures = 7;
 constexpr int32_t kPictureFlagsDefault = -1;
 constexpr int32_t kFieldSizes[4] = {400, 400, 700, 500};
 
+// What the two loading threads hand back: each file's result and the lines
+// its load would have printed, kept for the main thread to print in order.
+struct PictureLoad {
+  TImage picture;
+  bool ok = false;
+  std::string error;
+};
+
+struct MusicLoad {
+  TSound sound;
+  bool ok = false;
+  std::string messages;
+};
+
+void DecodePictures(PictureLoad* loads) {
+  for (int32_t i = 0; i < kPictureFileCount; ++i) {
+    loads[i].ok = DecodePicture(kPictureFiles[i], kPictureFlagsDefault, &loads[i].picture, &loads[i].error);
+  }
+}
+
+void DecodeMusic(MusicLoad* load) {
+  load->ok = DecodeSoundFile(kMusicFile, kMaxSoundBytes, &load->sound, &load->messages);
+}
+
+// Starts work on a thread; where none can be made, does it here and now
+// (the loads then just run one after another, with the same results).
+template <typename Argument>
+std::thread StartLoad(void (*work)(Argument*), Argument* argument) {
+  try {
+    return std::thread(work, argument);
+  } catch (const std::system_error&) {
+    work(argument);
+    return std::thread();
+  }
+}
+
+void FinishLoad(std::thread* load) {
+  if (load->joinable()) load->join();
+}
+
 } // namespace
 
 bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& options) {
+  // The files decode on two threads while this one opens the display: the
+  // music (the longest of all) first, the pictures beside it. They touch no
+  // module state and no OpenGL; what they made is taken in, and their messages
+  // printed, below at the steps where they load, in the same order.
+  PictureLoad pictureLoads[kPictureFileCount];
+  MusicLoad musicLoad;
+  std::thread music = StartLoad(DecodeMusic, &musicLoad);
+  std::thread pictures = StartLoad(DecodePictures, pictureLoads);
+
   // 1. OpenGL 2D driver, double-buffered by default.
   SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
   // 3. The display (W and H are fixed constants of the stage).
   SetDisplayKind(options.displayKind);
   if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, 0)) {
     std::fprintf(stderr, "korvessa: cannot open a %dx%d display\n", W, H);
+    // NOTE: join before returning; the loads are dropped unreported, as they
+    // were never reached.
+    FinishLoad(&pictures);
+    FinishLoad(&music);
     return false;
   }
   // 4. Capture textures, while the context is current and before any drawing.
-  if (!InitCaptureTextures(W, H)) return false;
+  const bool captured = InitCaptureTextures(W, H);
   // 5. The pointer stays hidden until the end (a desktop window keeps it).
-  SetMouseVisible(options.displayKind == DisplayKind::Window);
+  if (captured) SetMouseVisible(options.displayKind == DisplayKind::Window);
+  FinishLoad(&pictures);
+  FinishLoad(&music);
+  if (!captured) return false;
   // 6. Pictures, in order; the last three are read and not used.
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
-    TImage* picture = LoadPicture(kPictureFiles[i], kPictureFlagsDefault);
+    PictureLoad& load = pictureLoads[i];
+    if (!load.ok) std::fprintf(stderr, "%s: %s\n", kPictureFiles[i], load.error.c_str());
+    TImage* picture = load.ok ? KeepPicture(&load.picture) : nullptr;
     if (i < kHeldPictures) demo->pictures[i] = picture;
   }
   // 7. Music.
   SelectSoundOutput(options.soundOutput);
-  demo->music = LoadSound(kMusicFile, 0);
+  std::fputs(musicLoad.messages.c_str(), stderr);
+  demo->music = musicLoad.ok ? KeepSound(&musicLoad.sound, 0) : nullptr;
   // 8. Particle fields, each seeded before the next is created: 4000 draws in order.
   for (int32_t i = 0; i < 4; ++i) {
     demo->fields[i] = CreateParticleField(i + 1, kFieldSizes[i]);

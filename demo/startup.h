@@ -5,7 +5,9 @@
 // seed the four particle fields, start the music, take the start mark, set
 // alpha blending and a black clear colour. All file reading and allocation
 // happens here, before the start mark, so loading never shifts the scenes
-// against the music.
+// against the music. The files decode on two threads while the display opens;
+// their pictures, sound and messages are taken in at their own steps, so what
+// is printed and made comes in the order above.
 #pragma once
 #include <cstdint>
 

@@ -275,24 +275,39 @@ void MaskPicture(TImage* picture) {
   picture->channels = 4;
 }
 
-TImage* LoadPicture(const char* path, int32_t flags) {
-  const char* name = path != nullptr ? path : "(no path)";
+bool DecodePicture(const char* path, int32_t flags, TImage* out, std::string* error) {
+  if (out == nullptr || error == nullptr) {
+    if (error != nullptr) *error = "no output given";
+    return false;
+  }
   if (flags == -1) flags = kPictureDefaultFlags;
   DecodedPicture decoded;
-  std::string error;
-  if (!DecodePng(path, &decoded, &error)) {
-    std::fprintf(stderr, "%s: %s\n", name, error.c_str());
-    return nullptr;
-  }
-  TImage& picture = gModule.pictures.emplace_back();
+  if (!DecodePng(path, &decoded, error)) return false;
+  TImage picture;
   picture.width = decoded.width;
   picture.height = decoded.height;
   picture.channels = decoded.channels;
   picture.pixels = std::move(decoded.pixels);
   picture.flags = flags;
-  picture.path = name;
+  picture.path = path;
   if ((flags & kPictureMasked) != 0) MaskPicture(&picture);
-  return &picture;
+  *out = std::move(picture);
+  return true;
+}
+
+TImage* KeepPicture(TImage* decoded) {
+  if (decoded == nullptr) return nullptr;
+  return &gModule.pictures.emplace_back(std::move(*decoded));
+}
+
+TImage* LoadPicture(const char* path, int32_t flags) {
+  TImage picture;
+  std::string error;
+  if (!DecodePicture(path, flags, &picture, &error)) {
+    std::fprintf(stderr, "%s: %s\n", path != nullptr ? path : "(no path)", error.c_str());
+    return nullptr;
+  }
+  return KeepPicture(&picture);
 }
 
 int32_t PowerOfTwoAtLeast(int32_t side) {

@@ -61,6 +61,13 @@ void MaskPicture(TImage* picture);
 // Loads and decodes; flags -1 mean kPictureDefaultFlags. On failure prints
 // "<path>: <reason>" on stderr and returns nullptr.
 TImage* LoadPicture(const char* path, int32_t flags);
+// LoadPicture's decoding and masking without the module, so it may run on
+// another thread (no OpenGL, nothing printed): on failure error gets the
+// reason LoadPicture would print after the path.
+bool DecodePicture(const char* path, int32_t flags, TImage* out, std::string* error);
+// Moves a decoded picture into the module, as LoadPicture does with its own,
+// and returns its lasting address (null for null).
+TImage* KeepPicture(TImage* decoded);
 
 // Smallest power of two not below side; 1 for side <= 1, and 2^30 (the
 // largest int32 power of two) for sides above it.

@@ -4,12 +4,15 @@
 #include <SDL.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <utility>
 
 #include "platform/numbers.h"
@@ -24,6 +27,7 @@ constexpr int32_t kMaxSampleRate = 384000;
 constexpr size_t kMaxChannels = 4096;          // channels Play creates over a run; beyond that it refuses
 constexpr int32_t kDecodeChunkBytes = 16384;   // one ov_read call at most (holds a frame of 255 channels)
 constexpr int32_t kBytesPerSample = 2;         // 16-bit PCM
+constexpr size_t kBlockSamples = size_t{1} << 20; // samples in one block while decoding (2 MiB)
 
 // Volume curve.
 constexpr double kLevelExponent = 0.10000000149011612;  // 0.1f widened: the power is taken in double
@@ -57,6 +61,23 @@ struct SoundModule {
 };
 
 SoundModule gSound;
+
+// Appends one formatted line to messages (the decoders report through it, so
+// a decode on another thread leaves the printing to its caller).
+__attribute__((format(printf, 2, 3))) void Note(std::string* messages, const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (length > 0) {
+    const size_t at = messages->size();
+    messages->resize(at + static_cast<size_t>(length) + 1);  // vsnprintf writes the terminator too
+    std::vsnprintf(messages->data() + at, static_cast<size_t>(length) + 1, format, again);
+    messages->resize(at + static_cast<size_t>(length));
+  }
+  va_end(again);
+}
 
 void LockOutput() {
   if (gSound.device != 0) SDL_LockAudioDevice(gSound.device);
@@ -270,7 +291,7 @@ struct WavFormat {
 };
 
 // Checks a PCM fmt payload; prints the reason and returns false when it is not one we play.
-bool CheckWavFormat(const char* path, const uint8_t* fmt, WavFormat* format) {
+bool CheckWavFormat(const char* path, const uint8_t* fmt, WavFormat* format, std::string* messages) {
   const uint32_t tag = Le16(fmt);
   format->channels = Le16(fmt + 2);
   format->rate = Le32(fmt + 4);
@@ -278,28 +299,28 @@ bool CheckWavFormat(const char* path, const uint8_t* fmt, WavFormat* format) {
   format->blockAlign = Le16(fmt + 12);
   format->bits = Le16(fmt + 14);
   if (tag != kWavFormatPcm) {
-    std::fprintf(stderr, "%s: WAV format %u is not PCM (1)\n", path, tag);
+    Note(messages, "%s: WAV format %u is not PCM (1)\n", path, tag);
     return false;
   }
   if (format->channels != 1 && format->channels != 2) {
-    std::fprintf(stderr, "%s: WAV with %u channels (1 or 2 supported)\n", path, format->channels);
+    Note(messages, "%s: WAV with %u channels (1 or 2 supported)\n", path, format->channels);
     return false;
   }
   if (format->bits != 8 && format->bits != 16) {
-    std::fprintf(stderr, "%s: WAV with %u bits per sample (8 or 16 supported)\n", path, format->bits);
+    Note(messages, "%s: WAV with %u bits per sample (8 or 16 supported)\n", path, format->bits);
     return false;
   }
   if (format->rate < static_cast<uint32_t>(kMinSampleRate) || format->rate > static_cast<uint32_t>(kMaxSampleRate)) {
-    std::fprintf(stderr, "%s: WAV rate %u Hz outside %d .. %d\n", path, format->rate, kMinSampleRate, kMaxSampleRate);
+    Note(messages, "%s: WAV rate %u Hz outside %d .. %d\n", path, format->rate, kMinSampleRate, kMaxSampleRate);
     return false;
   }
   const uint32_t expectedAlign = format->channels * format->bits / 8;
   if (format->blockAlign != expectedAlign) {
-    std::fprintf(stderr, "%s: WAV block align %u, expected %u\n", path, format->blockAlign, expectedAlign);
+    Note(messages, "%s: WAV block align %u, expected %u\n", path, format->blockAlign, expectedAlign);
     return false;
   }
   if (byteRate != format->rate * expectedAlign) {
-    std::fprintf(stderr, "%s: WAV byte rate %u, expected %u\n", path, byteRate, format->rate * expectedAlign);
+    Note(messages, "%s: WAV byte rate %u, expected %u\n", path, byteRate, format->rate * expectedAlign);
     return false;
   }
   return true;
@@ -308,19 +329,20 @@ bool CheckWavFormat(const char* path, const uint8_t* fmt, WavFormat* format) {
 // Walks the RIFF chunks, every size checked against the real file size; the
 // first data chunk after fmt is decoded. Odd-sized chunks are followed by a pad
 // byte (a missing pad after the last chunk is tolerated).
-bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxBytes, TSound* sound) {
+bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxBytes, TSound* sound,
+               std::string* messages) {
   uint8_t header[kRiffHeaderBytes];
   if (fileBytes < kRiffHeaderBytes || !ReadAt(file, 0, header, sizeof header)) {
-    std::fprintf(stderr, "%s: truncated RIFF header (%lld bytes)\n", path, static_cast<long long>(fileBytes));
+    Note(messages, "%s: truncated RIFF header (%lld bytes)\n", path, static_cast<long long>(fileBytes));
     return false;
   }
   if (std::memcmp(header + 8, "WAVE", 4) != 0) {
-    std::fprintf(stderr, "%s: RIFF file that is not WAVE\n", path);
+    Note(messages, "%s: RIFF file that is not WAVE\n", path);
     return false;
   }
   const int64_t riffEnd = kChunkHeaderBytes + static_cast<int64_t>(Le32(header + 4));
   if (riffEnd > fileBytes) {
-    std::fprintf(stderr, "%s: RIFF size %u runs past the end of the file (%lld bytes)\n", path, Le32(header + 4),
+    Note(messages, "%s: RIFF size %u runs past the end of the file (%lld bytes)\n", path, Le32(header + 4),
                  static_cast<long long>(fileBytes));
     return false;
   }
@@ -330,56 +352,56 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
   while (at < riffEnd) {
     uint8_t chunk[kChunkHeaderBytes];
     if (riffEnd - at < kChunkHeaderBytes || !ReadAt(file, at, chunk, sizeof chunk)) {
-      std::fprintf(stderr, "%s: truncated chunk header at byte %lld\n", path, static_cast<long long>(at));
+      Note(messages, "%s: truncated chunk header at byte %lld\n", path, static_cast<long long>(at));
       return false;
     }
     const uint32_t size = Le32(chunk + 4);
     const int64_t payload = at + kChunkHeaderBytes;
     if (payload + static_cast<int64_t>(size) > riffEnd) {
-      std::fprintf(stderr, "%s: '%s' chunk of %u bytes at byte %lld runs past the end of the file\n", path,
+      Note(messages, "%s: '%s' chunk of %u bytes at byte %lld runs past the end of the file\n", path,
                    NameOfChunk(chunk).text, size, static_cast<long long>(at));
       return false;
     }
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (haveFormat) {
-        std::fprintf(stderr, "%s: WAV with two fmt chunks\n", path);
+        Note(messages, "%s: WAV with two fmt chunks\n", path);
         return false;
       }
       if (size < kFmtMinBytes) {
-        std::fprintf(stderr, "%s: WAV fmt chunk of %u bytes (at least %u)\n", path, size, kFmtMinBytes);
+        Note(messages, "%s: WAV fmt chunk of %u bytes (at least %u)\n", path, size, kFmtMinBytes);
         return false;
       }
       uint8_t fmt[kFmtMinBytes];
       if (!ReadAt(file, payload, fmt, sizeof fmt)) {
-        std::fprintf(stderr, "%s: read error in the fmt chunk\n", path);
+        Note(messages, "%s: read error in the fmt chunk\n", path);
         return false;
       }
-      if (!CheckWavFormat(path, fmt, &format)) return false;
+      if (!CheckWavFormat(path, fmt, &format, messages)) return false;
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveFormat) {
-        std::fprintf(stderr, "%s: WAV data chunk before any fmt chunk\n", path);
+        Note(messages, "%s: WAV data chunk before any fmt chunk\n", path);
         return false;
       }
       if (size % format.blockAlign != 0) {
-        std::fprintf(stderr, "%s: WAV data of %u bytes is not a whole number of %u-byte frames\n", path, size,
+        Note(messages, "%s: WAV data of %u bytes is not a whole number of %u-byte frames\n", path, size,
                      format.blockAlign);
         return false;
       }
       const uint64_t frames = size / format.blockAlign;
       if (frames == 0) {
-        std::fprintf(stderr, "%s: WAV without samples\n", path);
+        Note(messages, "%s: WAV without samples\n", path);
         return false;
       }
       const uint64_t decodedBytes = frames * format.channels * kBytesPerSample;
       if (decodedBytes > maxBytes) {
-        std::fprintf(stderr, "%s: decoded sound of %llu bytes exceeds the limit of %llu\n", path,
+        Note(messages, "%s: decoded sound of %llu bytes exceeds the limit of %llu\n", path,
                      static_cast<unsigned long long>(decodedBytes), static_cast<unsigned long long>(maxBytes));
         return false;
       }
       std::vector<uint8_t> data(size);
       if (!ReadAt(file, payload, data.data(), data.size())) {
-        std::fprintf(stderr, "%s: read error in the data chunk\n", path);
+        Note(messages, "%s: read error in the data chunk\n", path);
         return false;
       }
       sound->rate = static_cast<int32_t>(format.rate);
@@ -400,7 +422,7 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
     }
     at = payload + static_cast<int64_t>(size) + (size & 1);
   }
-  std::fprintf(stderr, "%s: WAV without %s chunk\n", path, haveFormat ? "a data" : "an fmt");
+  Note(messages, "%s: WAV without %s chunk\n", path, haveFormat ? "a data" : "an fmt");
   return false;
 }
 
@@ -429,23 +451,59 @@ void VorbisFrontPair(int32_t channels, int32_t* left, int32_t* right) {
   else *right = 2;                                                      // L C R ...
 }
 
-// Decodes the first logical bitstream to the end, growing the buffer as data
+// Decoded samples gathered in blocks of a fixed size while the length is still
+// unknown, then copied once into a buffer of the exact size: no buffer regrown
+// and copied again, and every page written at most twice (the page faults cost
+// more than the copy).
+struct SampleBlocks {
+  std::vector<std::vector<int16_t>> blocks;  // each reserved to kBlockSamples once
+  size_t count = 0;                          // samples held in all of them
+};
+
+void AppendSamples(SampleBlocks* gathered, const int16_t* samples, size_t count) {
+  while (count > 0) {
+    if (gathered->blocks.empty() || gathered->blocks.back().size() == kBlockSamples) {
+      gathered->blocks.emplace_back().reserve(kBlockSamples);
+    }
+    std::vector<int16_t>& block = gathered->blocks.back();
+    const size_t take = std::min(count, kBlockSamples - block.size());
+    block.insert(block.end(), samples, samples + take);
+    samples += take;
+    count -= take;
+    gathered->count += take;
+  }
+}
+
+// Moves everything gathered into out, freeing each block once copied.
+void TakeSamples(SampleBlocks* gathered, std::vector<int16_t>* out) {
+  out->clear();
+  out->reserve(gathered->count);
+  for (std::vector<int16_t>& block : gathered->blocks) {
+    out->insert(out->end(), block.begin(), block.end());
+    std::vector<int16_t>().swap(block);
+  }
+  gathered->blocks.clear();
+  gathered->count = 0;
+}
+
+// Decodes the first logical bitstream to the end, gathering blocks as data
 // comes (the file's own length claims are never trusted).
 // A file cut short keeps every complete page (with a warning); a gap inside
 // the stream fails the load.
-bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, uint64_t maxBytes, TSound* sound) {
+bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, uint64_t maxBytes, TSound* sound,
+                  std::string* messages) {
   const vorbis_info* info = ov_info(vorbis, -1);
   if (info == nullptr) {
-    std::fprintf(stderr, "%s: Vorbis stream without stream information\n", path);
+    Note(messages, "%s: Vorbis stream without stream information\n", path);
     return false;
   }
   const int32_t fileChannels = info->channels;
   if (fileChannels < 1) {
-    std::fprintf(stderr, "%s: Vorbis stream with %d channels\n", path, fileChannels);
+    Note(messages, "%s: Vorbis stream with %d channels\n", path, fileChannels);
     return false;
   }
   if (info->rate < kMinSampleRate || info->rate > kMaxSampleRate) {
-    std::fprintf(stderr, "%s: Vorbis rate %ld Hz outside %d .. %d\n", path, info->rate, kMinSampleRate, kMaxSampleRate);
+    Note(messages, "%s: Vorbis rate %ld Hz outside %d .. %d\n", path, info->rate, kMinSampleRate, kMaxSampleRate);
     return false;
   }
   sound->rate = static_cast<int32_t>(info->rate);
@@ -457,6 +515,7 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
   const int64_t frameBytes = static_cast<int64_t>(fileChannels) * kBytesPerSample;
 
   int16_t pcm[kDecodeChunkBytes / kBytesPerSample];  // ov_read fills it through a char pointer
+  SampleBlocks gathered;
   int firstSection = -1;
   bool reachedEnd = false;
   for (;;) {
@@ -468,48 +527,46 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
       break;
     }
     if (got < 0) {
-      std::fprintf(stderr, "%s: %s (after %zu frames)\n", path, VorbisError(static_cast<int>(got)),
-                   sound->samples.size() / static_cast<size_t>(sound->channels));
+      Note(messages, "%s: %s (after %zu frames)\n", path, VorbisError(static_cast<int>(got)),
+           gathered.count / static_cast<size_t>(sound->channels));
       return false;
     }
     if (firstSection < 0) firstSection = section;
     if (section != firstSection) break;  // a chained stream: only the first logical bitstream plays
     if (got % frameBytes != 0) {
-      std::fprintf(stderr, "%s: decoder returned a partial frame\n", path);
+      Note(messages, "%s: decoder returned a partial frame\n", path);
       return false;
     }
     const int64_t frames = got / frameBytes;
     const uint64_t samples = static_cast<uint64_t>(frames) * static_cast<uint64_t>(sound->channels);
-    if (sound->samples.size() + samples > maxSamples) {
-      std::fprintf(stderr, "%s: decoded sound exceeds the limit of %llu bytes\n", path,
-                   static_cast<unsigned long long>(maxBytes));
+    if (gathered.count + samples > maxSamples) {
+      Note(messages, "%s: decoded sound exceeds the limit of %llu bytes\n", path,
+           static_cast<unsigned long long>(maxBytes));
       return false;
     }
-    // Grow geometrically, never beyond the limit.
-    const size_t needed = sound->samples.size() + samples;
-    if (needed > sound->samples.capacity()) {
-      size_t grown = sound->samples.capacity() * 2;
-      if (grown < needed) grown = needed;
-      if (grown > maxSamples) grown = maxSamples;
-      sound->samples.reserve(grown);
+    // Beyond two channels the kept pair moves to the front of the chunk, in place
+    // (each frame's pair lands at or before where the frame started).
+    if (fileChannels > 2) {
+      for (int64_t f = 0; f < frames; ++f) {
+        const int16_t* frame = pcm + f * fileChannels;
+        const int16_t l = frame[left], r = frame[right];
+        pcm[2 * f] = l;
+        pcm[2 * f + 1] = r;
+      }
     }
-    for (int64_t f = 0; f < frames; ++f) {
-      const int16_t* frame = pcm + f * fileChannels;
-      sound->samples.push_back(frame[left]);
-      if (sound->channels == 2) sound->samples.push_back(frame[right]);
-    }
+    AppendSamples(&gathered, pcm, static_cast<size_t>(samples));
   }
-  sound->samples.shrink_to_fit();  // the doubling left up to half again unused
+  TakeSamples(&gathered, &sound->samples);
   sound->frames = static_cast<int64_t>(sound->samples.size()) / sound->channels;
   if (sound->frames == 0) {
-    std::fprintf(stderr, "%s: Vorbis stream without samples\n", path);
+    Note(messages, "%s: Vorbis stream without samples\n", path);
     return false;
   }
   // At the end of the file every byte should have been a page; what is left
   // over is a page cut short (or junk appended).
   const int64_t consumed = reachedEnd ? ov_raw_tell(vorbis) : fileBytes;
   if (consumed >= 0 && consumed < fileBytes) {
-    std::fprintf(stderr, "%s: the last %lld bytes are not a complete Ogg page (file cut short?); keeping %lld frames\n",
+    Note(messages, "%s: the last %lld bytes are not a complete Ogg page (file cut short?); keeping %lld frames\n",
                  path, static_cast<long long>(fileBytes - consumed), static_cast<long long>(sound->frames));
   }
   return true;
@@ -532,14 +589,14 @@ namespace {
 
 // The decode behind every entry point: Ogg Vorbis or WAV from an open stream,
 // which it closes. Failures print "<name>: <reason>".
-bool DecodeSoundStream(const char* name, FILE* file, uint64_t maxBytes, TSound* sound) {
+bool DecodeSoundStream(const char* name, FILE* file, uint64_t maxBytes, TSound* sound, std::string* messages) {
   int64_t fileBytes = -1;
   if (fseeko(file, 0, SEEK_END) == 0) fileBytes = ftello(file);
   uint8_t magic[kMagicBytes] = {};
   if (fileBytes < 0 || !ReadAt(file, 0, magic, sizeof magic) || fseeko(file, 0, SEEK_SET) != 0) {
-    if (fileBytes == 0) std::fprintf(stderr, "%s: empty file\n", name);
-    else if (fileBytes < 0) std::fprintf(stderr, "%s: cannot read it (%s)\n", name, std::strerror(errno));
-    else std::fprintf(stderr, "%s: too short for a sound file (%lld bytes)\n", name, static_cast<long long>(fileBytes));
+    if (fileBytes == 0) Note(messages, "%s: empty file\n", name);
+    else if (fileBytes < 0) Note(messages, "%s: cannot read it (%s)\n", name, std::strerror(errno));
+    else Note(messages, "%s: too short for a sound file (%lld bytes)\n", name, static_cast<long long>(fileBytes));
     std::fclose(file);
     return false;
   }
@@ -549,17 +606,17 @@ bool DecodeSoundStream(const char* name, FILE* file, uint64_t maxBytes, TSound* 
     OggVorbis_File vorbis;
     const int opened = ov_open_callbacks(file, &vorbis, nullptr, 0, OV_CALLBACKS_DEFAULT);
     if (opened != 0) {
-      std::fprintf(stderr, "%s: %s\n", name, VorbisError(opened));
+      Note(messages, "%s: %s\n", name, VorbisError(opened));
       std::fclose(file);  // a failed open leaves the file to us
       return false;
     }
-    ok = DecodeVorbis(name, &vorbis, fileBytes, maxBytes, sound);
+    ok = DecodeVorbis(name, &vorbis, fileBytes, maxBytes, sound, messages);
     ov_clear(&vorbis);  // closes the file
   } else if (std::memcmp(magic, "RIFF", kMagicBytes) == 0) {
-    ok = DecodeWav(name, file, fileBytes, maxBytes, sound);
+    ok = DecodeWav(name, file, fileBytes, maxBytes, sound, messages);
     std::fclose(file);
   } else {
-    std::fprintf(stderr, "%s: neither Ogg Vorbis nor WAV\n", name);
+    Note(messages, "%s: neither Ogg Vorbis nor WAV\n", name);
     std::fclose(file);
   }
   return ok;
@@ -569,40 +626,58 @@ bool DecodeSoundStream(const char* name, FILE* file, uint64_t maxBytes, TSound* 
 
 bool DecodeSoundMemory(const char* name, const uint8_t* data, size_t size, uint64_t maxBytes, TSound* out) {
   if (name == nullptr) name = "(memory)";
+  std::string messages;
+  bool ok = false;
   if ((data == nullptr && size > 0) || out == nullptr) {
-    std::fprintf(stderr, "%s: no data or output given\n", name);
+    Note(&messages, "%s: no data or output given\n", name);
+  } else {
+    // A read-only memory stream, so one decoder serves files and buffers alike.
+    // fmemopen takes a non-const pointer but never writes in "rb" mode.
+    static uint8_t emptyBuffer[1] = {};
+    void* buffer = size > 0 ? const_cast<uint8_t*>(data) : emptyBuffer;
+    FILE* file = fmemopen(buffer, size, "rb");
+    if (file == nullptr) {
+      Note(&messages, "%s: cannot open the buffer (%s)\n", name, std::strerror(errno));
+    } else {
+      TSound sound;
+      ok = DecodeSoundStream(name, file, maxBytes, &sound, &messages);
+      if (ok) *out = std::move(sound);
+    }
+  }
+  std::fputs(messages.c_str(), stderr);
+  return ok;
+}
+
+bool DecodeSoundFile(const char* path, uint64_t maxBytes, TSound* out, std::string* messages) {
+  if (path == nullptr || path[0] == '\0') {
+    Note(messages, "sound: LoadSound without a file name\n");
     return false;
   }
-  // A read-only memory stream, so one decoder serves files and buffers alike.
-  // fmemopen takes a non-const pointer but never writes in "rb" mode.
-  static uint8_t emptyBuffer[1] = {};
-  void* buffer = size > 0 ? const_cast<uint8_t*>(data) : emptyBuffer;
-  FILE* file = fmemopen(buffer, size, "rb");
+  FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot open the buffer (%s)\n", name, std::strerror(errno));
+    Note(messages, "%s: cannot open it (%s)\n", path, std::strerror(errno));
     return false;
   }
   TSound sound;
-  if (!DecodeSoundStream(name, file, maxBytes, &sound)) return false;
+  if (!DecodeSoundStream(path, file, maxBytes, &sound, messages)) return false;
   *out = std::move(sound);
   return true;
 }
 
+TSound* KeepSound(TSound* decoded, int32_t flags) {
+  if (decoded == nullptr) return nullptr;
+  gSound.sounds.push_back(std::move(*decoded));
+  TSound* kept = &gSound.sounds.back();
+  kept->loop = (flags & kSoundLoop) != 0;
+  return kept;
+}
+
 TSound* LoadSoundWithLimit(const char* path, int32_t flags, uint64_t maxBytes) {
-  if (path == nullptr || path[0] == '\0') {
-    std::fprintf(stderr, "sound: LoadSound without a file name\n");
-    return nullptr;
-  }
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot open it (%s)\n", path, std::strerror(errno));
-    return nullptr;
-  }
+  std::string messages;
   TSound sound;
-  if (!DecodeSoundStream(path, file, maxBytes, &sound)) return nullptr;
-  sound.loop = (flags & kSoundLoop) != 0;
-  gSound.sounds.push_back(std::move(sound));
-  return &gSound.sounds.back();
+  const bool ok = DecodeSoundFile(path, maxBytes, &sound, &messages);
+  std::fputs(messages.c_str(), stderr);
+  return ok ? KeepSound(&sound, flags) : nullptr;
 }
 
 TChannel* Play(TSound* sound) {

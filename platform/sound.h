@@ -1,7 +1,7 @@
 // sound: whole-file decoding at load time and one mixing output.
 //
 // LoadSound decodes Ogg Vorbis (vorbisfile) or WAV completely into 16-bit
-// signed PCM, interleaved, growing its buffer as it decodes (never sized from a
+// signed PCM, interleaved, gathering it in blocks as it decodes (never sized from a
 // length the file claims). Play starts a channel at once from the first sample.
 // Output goes through SDL audio at the sample's own rate and channel count;
 // where no audio device opens, a silent output accepts every call.
@@ -24,11 +24,13 @@
 //   the fly (nearest lower frame, mono <-> stereo). Channels are summed and
 //   saturated to 16 bits. Play registers ShutdownSound with atexit.
 // - Sounds and channels are owned here, keep their addresses and live until the
-//   process ends. All calls come from one thread; the device lock guards what
-//   SDL's audio thread reads.
+//   process ends. All calls come from one thread (DecodeSoundFile aside: it
+//   touches nothing of the module); the device lock guards what SDL's audio
+//   thread reads.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr int32_t kSoundLoop = 1;
@@ -67,6 +69,14 @@ TSound* LoadSoundWithLimit(const char* path, int32_t flags, uint64_t maxBytes);
 // the caller owns; the loop flag is left off. On failure prints
 // "<name>: <reason>" on stderr and returns false.
 bool DecodeSoundMemory(const char* name, const uint8_t* data, size_t size, uint64_t maxBytes, TSound* out);
+// LoadSound's decode without the module, so it may run on another thread
+// while this one does other work: the lines LoadSound would print are appended
+// to messages instead (each ending in a newline; a warning may come with
+// success). Returns false on failure.
+bool DecodeSoundFile(const char* path, uint64_t maxBytes, TSound* out, std::string* messages);
+// Moves a decoded sound into the module, as LoadSound does with its own, and
+// returns its lasting address (null for null).
+TSound* KeepSound(TSound* decoded, int32_t flags);
 // Null sound: returns null and plays nothing.
 TChannel* Play(TSound* sound);
 void SetVolume(TChannel* channel, float level);

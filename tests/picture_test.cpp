@@ -248,6 +248,13 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
     EXPECT_EQ(line.rfind(c.path + ": ", 0), 0u) << "starts with the path: " << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "exactly one line: " << line;
     EXPECT_NE(line.find(c.reason), std::string::npos) << "names the fault: " << line;
+    // The decode a loading thread runs gives the same reason and prints nothing.
+    TImage decoded;
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(DecodePicture(c.path.c_str(), -1, &decoded, &error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(c.path + ": " + error + "\n", line);
   }
 }
 
@@ -328,6 +335,31 @@ TEST(PictureLoad, FillsThePictureAndDefaultsFlags) {
   EXPECT_EQ(filteredOnly->channels, 3) << "unmasked RGB stays RGB";
   EXPECT_EQ(filteredOnly->pixels[3], 0) << "unmasked black stays black";
   EXPECT_EQ(byDefault->width, 3) << "earlier pictures keep their place";
+}
+
+// DecodePicture then KeepPicture makes what LoadPicture makes, masking included.
+TEST(PictureLoad, DecodeThenKeepMatchesLoad) {
+  const std::string path = InFolder("kept.png");
+  ASSERT_TRUE(WritePngFixture(path, {.width = 3, .height = 2, .colorType = 2,
+                                     .samples = {9, 8, 7, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0, 0, 7, 7, 7}}));
+  for (const int32_t flags : {-1, kPictureFiltered}) {
+    SCOPED_TRACE(flags);
+    const TImage* loaded = LoadPicture(path.c_str(), flags);
+    ASSERT_NE(loaded, nullptr);
+    TImage decoded;
+    std::string error;
+    ASSERT_TRUE(DecodePicture(path.c_str(), flags, &decoded, &error)) << error;
+    const TImage* kept = KeepPicture(&decoded);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept, loaded) << "a picture of its own";
+    EXPECT_EQ(kept->path, path);
+    EXPECT_EQ(kept->flags, loaded->flags);
+    EXPECT_EQ(kept->width, loaded->width);
+    EXPECT_EQ(kept->height, loaded->height);
+    EXPECT_EQ(kept->channels, loaded->channels);
+    EXPECT_EQ(kept->pixels, loaded->pixels);
+  }
+  EXPECT_EQ(KeepPicture(nullptr), nullptr);
 }
 
 struct MaskCase {

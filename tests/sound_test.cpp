@@ -353,6 +353,13 @@ TEST_P(SoundBadInput, GivesNullAndOneLineNamingTheFile) {
   EXPECT_EQ(CountLines(printed), 1) << printed;
   EXPECT_EQ(printed.rfind(path + ": ", 0), 0u) << "line starts with the path: " << printed;
   EXPECT_NE(printed.find(c.reason), std::string::npos) << "expected \"" << c.reason << "\" in: " << printed;
+  // The decode without the module hands the same line back instead of printing it.
+  TSound decoded;
+  std::string messages;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(DecodeSoundFile(path.c_str(), kMaxSoundBytes, &decoded, &messages));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "DecodeSoundFile prints nothing";
+  EXPECT_EQ(messages, printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SoundBadInput, testing::ValuesIn(kBadCases),
@@ -392,6 +399,49 @@ TEST(SoundMemory, DecodesAsTheFileDoes) {
     EXPECT_EQ(fromMemory.frames, fromFile->frames);
     EXPECT_EQ(fromMemory.samples, fromFile->samples);
   }
+}
+
+// The decode a loading thread runs: the sound LoadSound keeps, the lines it
+// prints (a warning comes with success) handed back instead, nothing printed;
+// KeepSound then gives it a lasting place with the flags.
+TEST(SoundFileDecode, GivesWhatLoadSoundKeepsAndPrintsAndPrintsNothing) {
+  const Bytes ogg = EncodeOggSine(SineSpec{44100, 2, 2 * 44100, 330.0, 0.5, 31});
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int32_t lines;
+  } cases[] = {
+      {"whole", ogg, 0},
+      {"cut", Bytes(ogg.begin(), ogg.begin() + ogg.size() * 2 / 3), 1},
+      {"wav", EncodeWav(8000, 1, 8, Bytes{0, 128, 255}), 0},
+      {"lying", WavLyingData(), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteTemp(std::string("thread-") + c.name, c.bytes);
+    std::string printed;
+    const TSound* loaded = LoadCapturing(path, 0, &printed);
+    TSound decoded;
+    std::string messages;
+    testing::internal::CaptureStderr();
+    const bool ok = DecodeSoundFile(path.c_str(), kMaxSoundBytes, &decoded, &messages);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(messages, printed);
+    EXPECT_EQ(CountLines(messages), c.lines) << messages;
+    ASSERT_EQ(ok, loaded != nullptr);
+    if (!ok) continue;
+    const std::vector<int16_t> samples = decoded.samples;
+    TSound* kept = KeepSound(&decoded, kSoundLoop);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept, loaded) << "a sound of its own";
+    EXPECT_TRUE(kept->loop);
+    EXPECT_EQ(kept->rate, loaded->rate);
+    EXPECT_EQ(kept->channels, loaded->channels);
+    EXPECT_EQ(kept->frames, loaded->frames);
+    EXPECT_EQ(kept->samples, loaded->samples);
+    EXPECT_EQ(kept->samples, samples);
+  }
+  EXPECT_EQ(KeepSound(nullptr, 0), nullptr);
 }
 
 // Inputs the sound fuzzer once found faults with, kept as files: each must load
