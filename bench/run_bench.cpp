@@ -11,6 +11,12 @@
 //                  display, makes the capture textures and runs every glow
 //                  effect and primitive once: the OpenGL driver's share,
 //                  without pictures or music.
+//   Export         `korvessa --render FILE.mp4 --frames A:B` beside the same
+//                  range rendered with nothing written (a child like
+//                  WholeDemo's), rendered and read back, written as PNG files
+//                  (`--render DIR`), and ffmpeg alone encoding the same raw
+//                  frames from a file with the export's video settings; with
+//                  each process's CPU time (ffmpeg's counted in korvessa's).
 // The children are this program started again with a --child-... argument; it
 // runs the demo's own start-up and timeline (demo/startup.h), so process start
 // includes loading the same libraries as korvessa.
@@ -49,6 +55,11 @@ extern char** environ;
 namespace {
 
 constexpr int32_t kStartupPairs = 10;       // start-ups and oggdec runs, alternating
+// Export range: five seconds from the one-minute mark (frames before it are
+// stepped without OpenGL work, as the render mode does).
+constexpr int64_t kExportFirst = 3600;
+constexpr int64_t kExportLast = 3899;
+constexpr int32_t kFrameBytes = W * H * 3;  // one RGB frame as read back
 
 int64_t MonotonicNanos() {
   timespec now{};
@@ -171,6 +182,77 @@ int ChildFullRun() {
   _exit(0);
 }
 
+// Frames A..B in the render mode's setting; what happens to each frame after
+// its present is the mode: "none" (glFinish only), "readback" (read into
+// memory and dropped) or a file name (read back and appended to it raw).
+struct RangeRun {
+  ChildRun run;
+  int64_t first = 0, last = 0;
+  bool readBack = false;
+  FILE* raw = nullptr;
+  std::vector<uint8_t> pixels;
+};
+
+void RangeStarted(void* context, DemoResources* demo) {
+  auto* range = static_cast<RangeRun*>(context);
+  ChildStarted(&range->run, demo);
+  if (range->first > 0) SuspendDrawing();
+}
+
+void RangeFrameStarting(void* context, int64_t frame, int32_t scene) {
+  auto* range = static_cast<RangeRun*>(context);
+  ChildFrameStarting(&range->run, frame, scene);
+  if (frame == range->first && DrawingSuspended()) {
+    ResumeDrawing();
+    Cls();
+  }
+}
+
+int32_t RangeClock(void* context) { return ChildClock(&static_cast<RangeRun*>(context)->run); }
+
+bool RangePresented(void* context, int64_t frame, int32_t) {
+  auto* range = static_cast<RangeRun*>(context);
+  if (frame >= range->first) {
+    if (range->readBack) {
+      ReadBackBuffer(range->pixels.data());
+      if (range->raw != nullptr && std::fwrite(range->pixels.data(), 1, range->pixels.size(), range->raw) != range->pixels.size()) {
+        std::fprintf(stderr, "run_bench: cannot write the raw frames\n");
+        _exit(3);
+      }
+    } else {
+      glFinish();
+    }
+  }
+  return frame < range->last;
+}
+
+int ChildRange(const char* first, const char* last, const char* mode) {
+  PrepareChild();
+  static RangeRun range;
+  range.first = std::atoll(first);
+  range.last = std::atoll(last);
+  range.readBack = std::strcmp(mode, "none") != 0;
+  range.pixels.resize(kFrameBytes);
+  if (range.readBack && std::strcmp(mode, "readback") != 0) {
+    range.raw = std::fopen(mode, "wb");
+    if (range.raw == nullptr) {
+      std::fprintf(stderr, "run_bench: cannot create %s\n", mode);
+      _exit(3);
+    }
+  }
+  FrameDriver driver;
+  driver.context = &range;
+  driver.started = RangeStarted;
+  driver.clockMillis = RangeClock;
+  driver.frameStarting = RangeFrameStarting;
+  driver.framePresented = RangePresented;
+  const int32_t status = RunMainRoutine(RenderStartOptions(RangeClock, &range), driver);
+  if (range.raw != nullptr && std::fclose(range.raw) != 0) _exit(3);
+  std::printf("status %d\n", status);
+  std::fflush(stdout);
+  _exit(status);
+}
+
 int ChildDriverFloor() {
   PrepareChild();
   SetDisplayKind(DisplayKind::Offscreen);
@@ -192,7 +274,10 @@ int ChildDriverFloor() {
     Cls();
   }
   glFinish();
-  std::printf("peak_kb %lld\n", static_cast<long long>(PeakResidentKb()));
+  // The renderer's name last: it runs to the end of the line.
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  std::printf("peak_kb %lld renderer %s\n", static_cast<long long>(PeakResidentKb()),
+              renderer != nullptr ? renderer : "unknown");
   std::fflush(stdout);
   _exit(0);
 }
@@ -206,7 +291,8 @@ struct ChildResult {
 
 // Starts argv with stdout into a pipe; waits for it. started gets the time
 // right before the process is created.
-ChildResult RunProcess(const std::vector<std::string>& args, int64_t* started, bool quiet = false) {
+ChildResult RunProcess(const std::vector<std::string>& args, int64_t* started, bool quiet = false,
+                       const char* folder = nullptr, double* cpuSeconds = nullptr) {
   ChildResult result;
   int out[2];
   if (pipe(out) != 0) return result;
@@ -216,6 +302,7 @@ ChildResult RunProcess(const std::vector<std::string>& args, int64_t* started, b
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, out[1]);
   if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (folder != nullptr) posix_spawn_file_actions_addchdir_np(&actions, folder);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -229,8 +316,13 @@ ChildResult RunProcess(const std::vector<std::string>& args, int64_t* started, b
     ssize_t got = 0;
     while ((got = read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(got));
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage); // the child's own time and its waited-for children's
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (cpuSeconds != nullptr) {
+      *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
   }
   close(out[0]);
   return result;
@@ -370,7 +462,77 @@ void BM_DriverFloor(benchmark::State& state) {
     }
     state.SetIterationTime(static_cast<double>(MonotonicNanos() - started) * 1e-9);
     state.counters["peak_MiB"] = peakKb / 1024.0;
+    const size_t named = child.output.find("renderer ");
+    if (named != std::string::npos) {
+      std::string renderer = child.output.substr(named + 9);
+      while (!renderer.empty() && (renderer.back() == '\n' || renderer.back() == ' ')) renderer.pop_back();
+      state.SetLabel(renderer);
+    }
   }
+}
+
+// Wall and CPU seconds of one process run to its end; false if it failed.
+bool TimeProcess(const std::vector<std::string>& args, const char* folder, double* wall, double* cpu) {
+  int64_t started = 0;
+  const ChildResult child = RunProcess(args, &started, true, folder, cpu);
+  *wall = static_cast<double>(MonotonicNanos() - started) * 1e-9;
+  return child.ok;
+}
+
+void BM_Export(benchmark::State& state) {
+  const std::string korvessa = (std::filesystem::path(SelfPath()).parent_path() / "korvessa").string();
+  const std::string assets = AssetFolder().string();
+  const std::filesystem::path work = std::filesystem::temp_directory_path() / ("korvessa-export-" + std::to_string(getpid()));
+  std::filesystem::create_directories(work);
+  const std::string first = std::to_string(kExportFirst), last = std::to_string(kExportLast);
+  const std::string range = first + ":" + last;
+  const std::string video = (work / "export.mp4").string(), raw = (work / "frames.rgb").string();
+  const std::string size = std::to_string(W) + "x" + std::to_string(H);
+  // The export's own video settings (demo/video_export.cpp), without the sound.
+  const std::vector<std::string> ffmpegAlone = {
+      "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
+      "-s", size, "-framerate", "60", "-i", raw, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast",
+      "-crf", "18", "-an", "-movflags", "+faststart", "-f", "mp4", (work / "alone.mp4").string()};
+  double renderWall = 0, renderCpu = 0, readWall = 0, readCpu = 0, exportWall = 0, exportCpu = 0;
+  double pngWall = 0, pngCpu = 0, rawWall = 0, rawCpu = 0, aloneWall = 0, aloneCpu = 0;
+  for (auto _ : state) {
+    const bool ran =
+        TimeProcess({SelfPath(), "--child-range", first, last, "none"}, nullptr, &renderWall, &renderCpu) &&
+        TimeProcess({SelfPath(), "--child-range", first, last, "readback"}, nullptr, &readWall, &readCpu) &&
+        TimeProcess({korvessa, "--render", video, "--frames", range}, assets.c_str(), &exportWall, &exportCpu) &&
+        TimeProcess({korvessa, "--render", (work / "png").string(), "--frames", range}, assets.c_str(), &pngWall,
+                    &pngCpu) &&
+        TimeProcess({SelfPath(), "--child-range", first, last, raw}, nullptr, &rawWall, &rawCpu) &&
+        TimeProcess(ffmpegAlone, nullptr, &aloneWall, &aloneCpu);
+    std::filesystem::remove(raw);
+    if (!ran) {
+      state.SkipWithError("a run of the export range failed (korvessa, ffmpeg or a child)");
+      break;
+    }
+    state.SetIterationTime(exportWall);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(work, ignored);
+  const double cores = static_cast<double>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  // Rendering and encoding share the cores: the export cannot end before the
+  // render alone does, nor before both processes' CPU time spread over all cores.
+  const double floor = std::max(renderWall, (renderCpu + aloneCpu) / cores);
+  state.counters["frames"] = static_cast<double>(kExportLast - kExportFirst + 1);
+  state.counters["first_frame"] = static_cast<double>(kExportFirst);
+  state.counters["render_s"] = renderWall;
+  state.counters["render_cpu_s"] = renderCpu;
+  state.counters["readback_s"] = readWall;
+  state.counters["export_s"] = exportWall;
+  state.counters["export_cpu_s"] = exportCpu;
+  state.counters["png_s"] = pngWall;
+  state.counters["png_cpu_s"] = pngCpu;
+  state.counters["ffmpeg_alone_s"] = aloneWall;
+  state.counters["ffmpeg_alone_cpu_s"] = aloneCpu;
+  state.counters["cores"] = cores;
+  state.counters["floor_s"] = floor;
+  state.counters["ratio_render"] = exportWall / renderWall;
+  state.counters["ratio_png_render"] = pngWall / renderWall;
+  state.counters["ratio_floor"] = exportWall / floor;
 }
 
 } // namespace
@@ -379,6 +541,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--child-first-frame") == 0) return ChildFirstFrame(argc > 2 ? argv[2] : nullptr);
   if (argc == 2 && std::strcmp(argv[1], "--child-full-run") == 0) return ChildFullRun();
   if (argc == 2 && std::strcmp(argv[1], "--child-driver-floor") == 0) return ChildDriverFloor();
+  if (argc == 5 && std::strcmp(argv[1], "--child-range") == 0) return ChildRange(argv[2], argv[3], argv[4]);
   benchmark::RegisterBenchmark("Startup", BM_Startup)
       ->Iterations(kStartupPairs)
       ->UseManualTime()
@@ -388,6 +551,10 @@ int main(int argc, char** argv) {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholeDemo", BM_WholeDemo)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark("Export", BM_Export)
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kSecond);

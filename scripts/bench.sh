@@ -16,6 +16,13 @@ cmake --build "$build" -j"$(nproc)" --target assets frame_bench run_bench glow_b
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 out="$build/bench-results"
 mkdir -p "$out"
+# The machine and its load, for the table's first line: the machine may be shared.
+{
+  echo "cpu: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+  echo "nproc: $(nproc)"
+  echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "load_before: $(cut -d' ' -f1-3 /proc/loadavg)"
+} > "$out/machine.txt"
 run() {
   local name=$1
   shift
@@ -28,6 +35,7 @@ run frame_bench --benchmark_min_time=2
 run run_bench
 run glow_bench
 run particle_field_bench
+echo "load_after: $(cut -d' ' -f1-3 /proc/loadavg)" >> "$out/machine.txt"
 python3 "$root/scripts/bench_table.py" "$out" > "$out/results.md"
 echo "bench: table in $out/results.md"
 cat "$out/results.md"

@@ -22,6 +22,21 @@ def load(folder, name):
     return runs
 
 
+def load_context(folder, renderer):
+    """The machine and its load as scripts/bench.sh noted them around the run."""
+    path = os.path.join(folder, "machine.txt")
+    if not os.path.exists(path):
+        return ""
+    facts = {}
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            facts[key.strip()] = value.strip()
+    return (f"Machine: {facts.get('cpu', '?')}, {facts.get('nproc', '?')} cores (`nproc`), "
+            f"OpenGL renderer {renderer}. Run {facts.get('date', '?')}; load average before the run "
+            f"{facts.get('load_before', '?')}, after it {facts.get('load_after', '?')}.")
+
+
 def ms(b, key="real_time"):
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
     return b[key] * scale
@@ -32,6 +47,9 @@ def main():
     frames = load(folder, "frame_bench")
     runs = load(folder, "run_bench")
     out = []
+    context = load_context(folder, runs.get("DriverFloor", {}).get("label", "?"))
+    if context:
+        out.append(context + "\n")
 
     s = runs.get("Startup")
     out.append("### Start-up: process start to the first frame presented\n")
@@ -105,6 +123,26 @@ def main():
             out.append(f"| **ratio peak / real floor** | **{w['peak_MiB'] / floor:.2f}** |")
     else:
         out.append("(no whole run)")
+
+    e = runs.get("Export")
+    out.append("\n### Video export: the same frame range rendered only and exported\n")
+    if e:
+        first, frames = e["first_frame"], e["frames"]
+        out.append(f"Frames {first:.0f} to {first + frames - 1:.0f} ({frames:.0f} frames), each a whole process "
+                   f"from start to exit (start-up included in every line alike).\n")
+        out.append("| figure | wall s | CPU s |")
+        out.append("|---|---:|---:|")
+        out.append(f"| render only (frames drawn and finished, nothing read back) | {e['render_s']:.1f} | {e['render_cpu_s']:.1f} |")
+        out.append(f"| render and read back (glReadPixels, dropped) | {e['readback_s']:.1f} | – |")
+        out.append(f"| **export: `korvessa --render FILE.mp4 --frames A:B`** (ffmpeg's CPU included) | **{e['export_s']:.1f}** | {e['export_cpu_s']:.1f} |")
+        out.append(f"| PNG files: `korvessa --render DIR --frames A:B` | {e['png_s']:.1f} | {e['png_cpu_s']:.1f} |")
+        out.append(f"| ffmpeg alone encoding the same raw frames from a file (x264 veryfast, no sound) | {e['ffmpeg_alone_s']:.1f} | {e['ffmpeg_alone_cpu_s']:.1f} |")
+        out.append(f"| floor on {e['cores']:.0f} cores: max(render wall, (render CPU + ffmpeg CPU) / cores) | {e['floor_s']:.1f} | – |")
+        out.append(f"| **ratio export / render only** (target at most 1.15) | **{e['ratio_render']:.2f}** | |")
+        out.append(f"| ratio PNG files / render only | {e['ratio_png_render']:.2f} | |")
+        out.append(f"| **ratio export / floor** | **{e['ratio_floor']:.2f}** | |")
+    else:
+        out.append("(no export run)")
 
     glow = load(folder, "glow_bench")
     fields = load(folder, "particle_field_bench")
