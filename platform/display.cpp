@@ -18,8 +18,6 @@
 namespace {
 
 constexpr int32_t kColorChannelBits = 8;
-constexpr int32_t kDepthBits = 24;
-constexpr int32_t kStencilBits = 8;
 constexpr int32_t kAccumChannelBits = 16;
 constexpr int32_t kBuffersClearedAtOpen = 2;     // front and back both start black
 constexpr float kSolidAlphaReference = 0.5f;     // blend mode 1's alpha test

@@ -68,16 +68,21 @@ cmake --build "$fuzz" -j"$jobs" --target picture_fuzz sound_fuzz
 # unwind that sees through libraries built without frame pointers.
 export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
+mkdir -p "$fuzz/finds"
 for target in picture sound; do
   corpus="$work/corpus-$target"
   mkdir -p "$corpus"
-  seeds=("$root/tests/data/fuzz/$target")
+  seeds=()
+  for folder in "$root/tests/data/fuzz/$target" "$root/fuzz/seeds/$target"; do
+    [ -d "$folder" ] && seeds+=("$folder")
+  done
   [ "$target" = picture ] && seeds+=("$root/tests/data/pngsuite")
-  [ "$target" = sound ] && seeds+=("$root/fuzz/seeds/sound")
   echo "hardening: $target fuzzer"
   "$fuzz/${target}_fuzz" "$corpus" "${seeds[@]}" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$work/$target-" -print_final_stats=1 >"$work/$target-fuzz.log" 2>&1 ||
-    { grep -A40 -E "ERROR|SUMMARY|deadly" "$work/$target-fuzz.log" | head -80; ls "$work"/"$target"-* ; exit 1; }
+    -artifact_prefix="$fuzz/finds/$target-" -print_final_stats=1 >"$work/$target-fuzz.log" 2>&1 ||
+    { grep -A40 -E "ERROR|SUMMARY|deadly" "$work/$target-fuzz.log" | head -80; tail -n 20 "$work/$target-fuzz.log"
+      echo "hardening: the $target fuzzer failed; the input is in $fuzz/finds/ (keep it in tests/data/fuzz/$target/)"
+      exit 1; }
   grep -E "stat::number_of_executed_units" "$work/$target-fuzz.log"
 done
 echo "hardening: all clean"
