@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -27,7 +28,6 @@ constexpr int32_t kMaxSampleRate = 384000;
 constexpr size_t kMaxChannels = 4096;          // channels Play creates over a run; beyond that it refuses
 constexpr int32_t kDecodeChunkBytes = 16384;   // one ov_read call at most (holds a frame of 255 channels)
 constexpr int32_t kBytesPerSample = 2;         // 16-bit PCM
-constexpr size_t kBlockSamples = size_t{1} << 20; // samples in one block while decoding (2 MiB)
 
 // Volume curve.
 constexpr double kLevelExponent = 0.10000000149011612;  // 0.1f widened: the power is taken in double
@@ -451,42 +451,34 @@ void VorbisFrontPair(int32_t channels, int32_t* left, int32_t* right) {
   else *right = 2;                                                      // L C R ...
 }
 
-// Decoded samples gathered in blocks of a fixed size while the length is still
-// unknown, then copied once into a buffer of the exact size: no buffer regrown
-// and copied again, and every page written at most twice (the page faults cost
-// more than the copy).
-struct SampleBlocks {
-  std::vector<std::vector<int16_t>> blocks;  // each reserved to kBlockSamples once
-  size_t count = 0;                          // samples held in all of them
-};
-
-void AppendSamples(SampleBlocks* gathered, const int16_t* samples, size_t count) {
-  while (count > 0) {
-    if (gathered->blocks.empty() || gathered->blocks.back().size() == kBlockSamples) {
-      gathered->blocks.emplace_back().reserve(kBlockSamples);
-    }
-    std::vector<int16_t>& block = gathered->blocks.back();
-    const size_t take = std::min(count, kBlockSamples - block.size());
-    block.insert(block.end(), samples, samples + take);
-    samples += take;
-    count -= take;
-    gathered->count += take;
+// The decoded samples go straight into the sound's buffer. Its first
+// reservation follows the length the stream claims, capped at the limit: a
+// reservation touches no memory, so a claim that is too large costs only
+// address space (trimmed at the end), and one that is too small makes the
+// buffer grow. An honest file is decoded with no copy beyond ov_read's.
+void ReserveFromClaim(OggVorbis_File* vorbis, int32_t channels, uint64_t maxSamples, std::vector<int16_t>* samples) {
+  const ogg_int64_t claimedFrames = ov_pcm_total(vorbis, 0);
+  if (claimedFrames <= 0) return;
+  const uint64_t claimed = static_cast<uint64_t>(claimedFrames) > maxSamples / static_cast<uint64_t>(channels)
+                               ? maxSamples
+                               : static_cast<uint64_t>(claimedFrames) * static_cast<uint64_t>(channels);
+  try {
+    samples->reserve(static_cast<size_t>(claimed));
+  } catch (const std::exception&) {
+    // No address space for the claim: grow as the data comes instead.
   }
 }
 
-// Moves everything gathered into out, freeing each block once copied.
-void TakeSamples(SampleBlocks* gathered, std::vector<int16_t>* out) {
-  out->clear();
-  out->reserve(gathered->count);
-  for (std::vector<int16_t>& block : gathered->blocks) {
-    out->insert(out->end(), block.begin(), block.end());
-    std::vector<int16_t>().swap(block);
+void AppendSamples(std::vector<int16_t>* samples, const int16_t* from, size_t count, uint64_t maxSamples) {
+  const size_t needed = samples->size() + count;
+  if (needed > samples->capacity()) {
+    const uint64_t doubled = std::min<uint64_t>(uint64_t{samples->capacity()} * 2, maxSamples);
+    samples->reserve(std::max<size_t>(needed, static_cast<size_t>(doubled)));
   }
-  gathered->blocks.clear();
-  gathered->count = 0;
+  samples->insert(samples->end(), from, from + count);
 }
 
-// Decodes the first logical bitstream to the end, gathering blocks as data
+// Decodes the first logical bitstream to the end, the buffer growing as data
 // comes (the file's own length claims are never trusted).
 // A file cut short keeps every complete page (with a warning); a gap inside
 // the stream fails the load.
@@ -515,7 +507,7 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
   const int64_t frameBytes = static_cast<int64_t>(fileChannels) * kBytesPerSample;
 
   int16_t pcm[kDecodeChunkBytes / kBytesPerSample];  // ov_read fills it through a char pointer
-  SampleBlocks gathered;
+  ReserveFromClaim(vorbis, sound->channels, maxSamples, &sound->samples);
   int firstSection = -1;
   bool reachedEnd = false;
   for (;;) {
@@ -528,7 +520,7 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
     }
     if (got < 0) {
       Note(messages, "%s: %s (after %zu frames)\n", path, VorbisError(static_cast<int>(got)),
-           gathered.count / static_cast<size_t>(sound->channels));
+           sound->samples.size() / static_cast<size_t>(sound->channels));
       return false;
     }
     if (firstSection < 0) firstSection = section;
@@ -539,7 +531,7 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
     }
     const int64_t frames = got / frameBytes;
     const uint64_t samples = static_cast<uint64_t>(frames) * static_cast<uint64_t>(sound->channels);
-    if (gathered.count + samples > maxSamples) {
+    if (sound->samples.size() + samples > maxSamples) {
       Note(messages, "%s: decoded sound exceeds the limit of %llu bytes\n", path,
            static_cast<unsigned long long>(maxBytes));
       return false;
@@ -554,9 +546,10 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
         pcm[2 * f + 1] = r;
       }
     }
-    AppendSamples(&gathered, pcm, static_cast<size_t>(samples));
+    AppendSamples(&sound->samples, pcm, static_cast<size_t>(samples), maxSamples);
   }
-  TakeSamples(&gathered, &sound->samples);
+  // A claim far above what came, or the last doubling, leaves unused room.
+  if (sound->samples.capacity() - sound->samples.size() > sound->samples.size() / 8) sound->samples.shrink_to_fit();
   sound->frames = static_cast<int64_t>(sound->samples.size()) / sound->channels;
   if (sound->frames == 0) {
     Note(messages, "%s: Vorbis stream without samples\n", path);
