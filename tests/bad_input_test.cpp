@@ -155,7 +155,7 @@ std::vector<uint8_t> HalfAnHourOfSilence() {
   constexpr int32_t kRate = 44100;
   constexpr int64_t kMinute = 60 * kRate;
   constexpr int32_t kRepeats = 30;
-  const std::vector<uint8_t> minute = EncodeOggSine(SineSpec{kRate, 2, kMinute, 440.0, 0.0, 5});
+  const std::vector<uint8_t> minute = EncodeOggSine(SineTone{kRate, 2, kMinute, 440.0, 0.0, 5});
   const std::vector<OggPageSpan> pages = FindOggPages(minute);
   size_t firstAudio = 0;
   while (firstAudio < pages.size() &&

@@ -101,7 +101,7 @@ TEST(SoundVolume, SetVolumeStoresLevelVolumeAndAttenuation) {
 
 struct OggCase {
   const char* name;
-  SineSpec spec;
+  SineTone tone;
   int32_t channels;        // expected in the sound
   int32_t sourceOfRight;   // file channel that becomes the second sound channel
 };
@@ -112,14 +112,14 @@ class SoundOggLoad : public testing::TestWithParam<OggCase> {};
 
 TEST_P(SoundOggLoad, DecodesRateChannelsLengthAndSignal) {
   const OggCase& c = GetParam();
-  const std::string path = WriteTemp(std::string(c.name) + ".ogg", EncodeOggSine(c.spec));
+  const std::string path = WriteTemp(std::string(c.name) + ".ogg", EncodeOggSine(c.tone));
   std::string printed;
   TSound* sound = LoadCapturing(path, 0, &printed);
   ASSERT_NE(sound, nullptr) << printed;
   EXPECT_EQ(printed, "") << "a good file loads without a word";
-  EXPECT_EQ(sound->rate, c.spec.rate);
+  EXPECT_EQ(sound->rate, c.tone.rate);
   EXPECT_EQ(sound->channels, c.channels);
-  EXPECT_EQ(sound->frames, c.spec.frames);
+  EXPECT_EQ(sound->frames, c.tone.frames);
   EXPECT_EQ(sound->frames, OggPcmTotal(path)) << "length of the first logical bitstream";
   ASSERT_EQ(sound->samples.size(), static_cast<size_t>(sound->frames * sound->channels));
   EXPECT_FALSE(sound->loop);
@@ -128,7 +128,7 @@ TEST_P(SoundOggLoad, DecodesRateChannelsLengthAndSignal) {
     double squared = 0.0;
     for (int64_t f = 0; f < sound->frames; ++f) {
       const double got = sound->samples[f * sound->channels + ch] / 32768.0;
-      const double error = got - SineValue(c.spec, f, source);
+      const double error = got - SineValue(c.tone, f, source);
       squared += error * error;
     }
     EXPECT_LT(std::sqrt(squared / sound->frames), kSineTolerance)
@@ -138,14 +138,14 @@ TEST_P(SoundOggLoad, DecodesRateChannelsLengthAndSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SoundOggLoad,
-    testing::Values(OggCase{"stereo44100", SineSpec{44100, 2, 44100, 440.0, 0.5, 1}, 2, 1},
-                    OggCase{"mono22050", SineSpec{22050, 1, 22050, 440.0, 0.5, 2}, 1, 0},
+    testing::Values(OggCase{"stereo44100", SineTone{44100, 2, 44100, 440.0, 0.5, 1}, 2, 1},
+                    OggCase{"mono22050", SineTone{22050, 1, 22050, 440.0, 0.5, 2}, 1, 0},
                     // 5.1 in Vorbis order (L C R RL RR LFE): the front pair is 0 and 2.
-                    OggCase{"surround48000", SineSpec{48000, 6, 24000, 330.0, 0.4, 3}, 2, 2}),
+                    OggCase{"surround48000", SineTone{48000, 6, 24000, 330.0, 0.4, 3}, 2, 2}),
     [](const testing::TestParamInfo<OggCase>& info) { return std::string(info.param.name); });
 
 TEST(SoundOgg, LoopFlagMakesALoopingSound) {
-  const std::string path = WriteTemp("loop.ogg", EncodeOggSine(SineSpec{22050, 1, 2205, 440.0, 0.5, 4}));
+  const std::string path = WriteTemp("loop.ogg", EncodeOggSine(SineTone{22050, 1, 2205, 440.0, 0.5, 4}));
   TSound* once = LoadSound(path.c_str(), 0);
   TSound* looping = LoadSound(path.c_str(), kSoundLoop);
   ASSERT_NE(once, nullptr);
@@ -156,8 +156,8 @@ TEST(SoundOgg, LoopFlagMakesALoopingSound) {
 }
 
 TEST(SoundOgg, ChainedFileKeepsOnlyTheFirstStream) {
-  const SineSpec first{44100, 2, 30000, 440.0, 0.5, 11};
-  const SineSpec second{22050, 1, 50000, 220.0, 0.5, 12};
+  const SineTone first{44100, 2, 30000, 440.0, 0.5, 11};
+  const SineTone second{22050, 1, 50000, 220.0, 0.5, 12};
   Bytes chain = EncodeOggSine(first);
   const Bytes tail = EncodeOggSine(second);
   chain.insert(chain.end(), tail.begin(), tail.end());
@@ -171,15 +171,15 @@ TEST(SoundOgg, ChainedFileKeepsOnlyTheFirstStream) {
 }
 
 TEST(SoundOgg, DecodedSizeLimitRefusesOneByteShort) {
-  const SineSpec spec{22050, 1, 10000, 440.0, 0.5, 5};
-  const std::string path = WriteTemp("limit.ogg", EncodeOggSine(spec));
-  const uint64_t bytes = static_cast<uint64_t>(spec.frames) * 2;
+  const SineTone tone{22050, 1, 10000, 440.0, 0.5, 5};
+  const std::string path = WriteTemp("limit.ogg", EncodeOggSine(tone));
+  const uint64_t bytes = static_cast<uint64_t>(tone.frames) * 2;
   testing::internal::CaptureStderr();
   TSound* fits = LoadSoundWithLimit(path.c_str(), 0, bytes);
   TSound* refused = LoadSoundWithLimit(path.c_str(), 0, bytes - 1);
   const std::string printed = testing::internal::GetCapturedStderr();
   ASSERT_NE(fits, nullptr) << printed;
-  EXPECT_EQ(fits->frames, spec.frames);
+  EXPECT_EQ(fits->frames, tone.frames);
   EXPECT_EQ(refused, nullptr);
   EXPECT_EQ(CountLines(printed), 1) << printed;
   EXPECT_EQ(printed.rfind(path + ": ", 0), 0u) << printed;
@@ -187,8 +187,8 @@ TEST(SoundOgg, DecodedSizeLimitRefusesOneByteShort) {
 }
 
 TEST(SoundOgg, LengthClaimedByTheLastPageIsNotTrusted) {
-  const SineSpec spec{44100, 2, 44100, 440.0, 0.5, 6};
-  Bytes ogg = EncodeOggSine(spec);
+  const SineTone tone{44100, 2, 44100, 440.0, 0.5, 6};
+  Bytes ogg = EncodeOggSine(tone);
   const std::string goodPath = WriteTemp("claim-good.ogg", ogg);
   const std::vector<OggPageSpan> pages = FindOggPages(ogg);
   ASSERT_GT(pages.size(), 3u);
@@ -201,16 +201,16 @@ TEST(SoundOgg, LengthClaimedByTheLastPageIsNotTrusted) {
   ASSERT_NE(good, nullptr);
   ASSERT_NE(sound, nullptr) << printed;
   // Without the true end position the last block is not trimmed: at most one block more.
-  EXPECT_GE(sound->frames, spec.frames);
-  EXPECT_LE(sound->frames, spec.frames + kMaxFinalBlockFrames);
+  EXPECT_GE(sound->frames, tone.frames);
+  EXPECT_LE(sound->frames, tone.frames + kMaxFinalBlockFrames);
   EXPECT_TRUE(std::equal(good->samples.begin(), good->samples.end(), sound->samples.begin()));
 }
 
 // A file cut in the middle of its audio keeps every complete page: a shorter,
 // bit-identical sound, with one line saying the file ends in a broken page.
 TEST(SoundOgg, FileCutInHalfGivesTheCompletePagesAndOneLine) {
-  const SineSpec spec{44100, 2, 4 * 44100, 440.0, 0.5, 7};
-  const Bytes ogg = EncodeOggSine(spec);
+  const SineTone tone{44100, 2, 4 * 44100, 440.0, 0.5, 7};
+  const Bytes ogg = EncodeOggSine(tone);
   const std::string fullPath = WriteTemp("whole.ogg", ogg);
   const std::string path = WriteTemp("half.ogg", Bytes(ogg.begin(), ogg.begin() + ogg.size() / 2));
   TSound* full = LoadSound(fullPath.c_str(), 0);
@@ -271,7 +271,7 @@ struct BadCase {
 };
 
 Bytes OggWithHole() {
-  Bytes ogg = EncodeOggSine(SineSpec{44100, 2, 44100, 440.0, 0.5, 8});
+  Bytes ogg = EncodeOggSine(SineTone{44100, 2, 44100, 440.0, 0.5, 8});
   const std::vector<OggPageSpan> pages = FindOggPages(ogg);
   const OggPageSpan& middle = pages[pages.size() / 2];
   ogg[middle.offset + middle.headerBytes + middle.bodyBytes / 2] ^= 0x5a;  // the page fails its CRC and drops out
@@ -279,7 +279,7 @@ Bytes OggWithHole() {
 }
 
 Bytes OggHeadersCut() {
-  const Bytes ogg = EncodeOggSine(SineSpec{44100, 2, 44100, 440.0, 0.5, 9});
+  const Bytes ogg = EncodeOggSine(SineTone{44100, 2, 44100, 440.0, 0.5, 9});
   return Bytes(ogg.begin(), ogg.begin() + 200);
 }
 
@@ -376,7 +376,7 @@ TEST(SoundBadInput, NoFileNameGivesNullAndOneLine) {
 // name it is given).
 TEST(SoundMemory, DecodesAsTheFileDoes) {
   const Bytes inputs[] = {
-      EncodeOggSine(SineSpec{22050, 2, 5000, 440.0, 0.5, 21}),
+      EncodeOggSine(SineTone{22050, 2, 5000, 440.0, 0.5, 21}),
       EncodeWav(8000, 1, 8, Bytes{0, 128, 255}),
       OggWithHole(),
       WavLyingData(),
@@ -405,7 +405,7 @@ TEST(SoundMemory, DecodesAsTheFileDoes) {
 // prints (a warning comes with success) handed back instead, nothing printed;
 // KeepSound then gives it a lasting place with the flags.
 TEST(SoundFileDecode, GivesWhatLoadSoundKeepsAndPrintsAndPrintsNothing) {
-  const Bytes ogg = EncodeOggSine(SineSpec{44100, 2, 2 * 44100, 330.0, 0.5, 31});
+  const Bytes ogg = EncodeOggSine(SineTone{44100, 2, 2 * 44100, 330.0, 0.5, 31});
   const struct {
     const char* name;
     Bytes bytes;

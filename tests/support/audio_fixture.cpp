@@ -35,22 +35,22 @@ void PutLe16(Bytes* out, uint32_t value) {
 
 }  // namespace
 
-double SineValue(const SineSpec& spec, int64_t frame, int32_t channel) {
-  const double phase = kTwoPi * spec.hz * static_cast<double>(frame) / spec.rate +
+double SineValue(const SineTone& tone, int64_t frame, int32_t channel) {
+  const double phase = kTwoPi * tone.hz * static_cast<double>(frame) / tone.rate +
                        kTwoPi * kChannelPhaseDegrees * channel / 360.0;
-  return spec.amplitude * std::sin(phase);
+  return tone.amplitude * std::sin(phase);
 }
 
-Bytes EncodeOggSine(const SineSpec& spec) {
+Bytes EncodeOggSine(const SineTone& tone) {
   Bytes out;
-  if (spec.channels < 1 || spec.channels > kMaxEncodeChannels || spec.rate <= 0 || spec.frames < 0) {
-    std::fprintf(stderr, "audio_fixture: bad sine spec (rate %d, channels %d)\n", spec.rate, spec.channels);
+  if (tone.channels < 1 || tone.channels > kMaxEncodeChannels || tone.rate <= 0 || tone.frames < 0) {
+    std::fprintf(stderr, "audio_fixture: bad sine tone (rate %d, channels %d)\n", tone.rate, tone.channels);
     return out;
   }
   vorbis_info info;
   vorbis_info_init(&info);
-  if (vorbis_encode_init_vbr(&info, spec.channels, spec.rate, kVorbisQuality) != 0) {
-    std::fprintf(stderr, "audio_fixture: vorbis_encode_init_vbr refused %d Hz x %d\n", spec.rate, spec.channels);
+  if (vorbis_encode_init_vbr(&info, tone.channels, tone.rate, kVorbisQuality) != 0) {
+    std::fprintf(stderr, "audio_fixture: vorbis_encode_init_vbr refused %d Hz x %d\n", tone.rate, tone.channels);
     vorbis_info_clear(&info);
     return out;
   }
@@ -62,7 +62,7 @@ Bytes EncodeOggSine(const SineSpec& spec) {
   vorbis_analysis_init(&dsp, &info);
   vorbis_block_init(&dsp, &block);
   ogg_stream_state stream;
-  ogg_stream_init(&stream, spec.serial);
+  ogg_stream_init(&stream, tone.serial);
 
   // Headers go on pages of their own so audio starts on a fresh page.
   ogg_packet header, headerComment, headerCode;
@@ -76,15 +76,15 @@ Bytes EncodeOggSine(const SineSpec& spec) {
   int64_t written = 0;
   bool done = false;
   while (!done) {
-    const int64_t left = spec.frames - written;
+    const int64_t left = tone.frames - written;
     if (left <= 0) {
       vorbis_analysis_wrote(&dsp, 0);  // end of stream
     } else {
       const int32_t count = left < kEncodeBlockFrames ? static_cast<int32_t>(left) : kEncodeBlockFrames;
       float** buffer = vorbis_analysis_buffer(&dsp, count);
-      for (int32_t c = 0; c < spec.channels; ++c) {
+      for (int32_t c = 0; c < tone.channels; ++c) {
         for (int32_t i = 0; i < count; ++i) {
-          buffer[c][i] = static_cast<float>(SineValue(spec, written + i, c));
+          buffer[c][i] = static_cast<float>(SineValue(tone, written + i, c));
         }
       }
       vorbis_analysis_wrote(&dsp, count);

@@ -16,7 +16,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-struct SineSpec {
+struct SineTone {
   int32_t rate = 44100;      // frames per second
   int32_t channels = 2;      // 1 .. 8
   int64_t frames = 44100;    // length in frames
@@ -25,11 +25,11 @@ struct SineSpec {
   int32_t serial = 1;        // Ogg stream serial number (distinct per link of a chain)
 };
 
-// The test signal of SineSpec at frame i, channel c, as a float -1 .. 1.
-double SineValue(const SineSpec& spec, int64_t frame, int32_t channel);
+// The test signal of SineTone at frame i, channel c, as a float -1 .. 1.
+double SineValue(const SineTone& tone, int64_t frame, int32_t channel);
 
 // Encodes the sine as one complete Ogg Vorbis logical stream; empty on failure.
-Bytes EncodeOggSine(const SineSpec& spec);
+Bytes EncodeOggSine(const SineTone& tone);
 // One Ogg logical stream whose packets are not Vorbis (a first page that
 // begins with "KRVX" and a few bytes of data).
 Bytes EncodeOggForeignStream(int32_t serial);
