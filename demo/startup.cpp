@@ -79,8 +79,7 @@ bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& 
   SetDisplayKind(options.displayKind);
   if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, 0)) {
     std::fprintf(stderr, "korvessa: cannot open a %dx%d display\n", W, H);
-    // NOTE: join before returning; the loads are dropped unreported, as they
-    // were never reached.
+    // The loads are joined and dropped unreported: their steps were never reached.
     FinishLoad(&pictures);
     FinishLoad(&music);
     return false;
