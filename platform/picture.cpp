@@ -14,6 +14,8 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/memory_stream.h"
+
 namespace {
 
 constexpr size_t kPngSignatureBytes = 8;
@@ -209,11 +211,7 @@ bool DecodePngMemory(const uint8_t* data, size_t size, DecodedPicture* out, std:
     if (error != nullptr) *error = "no data or output given";
     return false;
   }
-  // A read-only memory stream, so one decoder serves files and buffers alike.
-  // fmemopen takes a non-const pointer but never writes in "rb" mode.
-  static uint8_t emptyBuffer[1] = {};
-  void* buffer = size > 0 ? const_cast<uint8_t*>(data) : emptyBuffer;
-  FILE* file = fmemopen(buffer, size, "rb");
+  FILE* file = OpenMemoryStream(data, size);
   if (file == nullptr) {
     *error = std::string("cannot open the buffer: ") + std::strerror(errno);
     return false;

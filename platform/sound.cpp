@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/memory_stream.h"
 #include "platform/numbers.h"
 
 namespace {
@@ -290,7 +291,7 @@ struct WavFormat {
   uint32_t blockAlign = 0;
 };
 
-// Checks a PCM fmt payload; prints the reason and returns false when it is not one we play.
+// Checks a PCM fmt payload; notes the reason and returns false when it is not one we play.
 bool CheckWavFormat(const char* path, const uint8_t* fmt, WavFormat* format, std::string* messages) {
   const uint32_t tag = Le16(fmt);
   format->channels = Le16(fmt + 2);
@@ -343,7 +344,7 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
   const int64_t riffEnd = kChunkHeaderBytes + static_cast<int64_t>(Le32(header + 4));
   if (riffEnd > fileBytes) {
     Note(messages, "%s: RIFF size %u runs past the end of the file (%lld bytes)\n", path, Le32(header + 4),
-                 static_cast<long long>(fileBytes));
+         static_cast<long long>(fileBytes));
     return false;
   }
   bool haveFormat = false;
@@ -359,7 +360,7 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
     const int64_t payload = at + kChunkHeaderBytes;
     if (payload + static_cast<int64_t>(size) > riffEnd) {
       Note(messages, "%s: '%s' chunk of %u bytes at byte %lld runs past the end of the file\n", path,
-                   NameOfChunk(chunk).text, size, static_cast<long long>(at));
+           NameOfChunk(chunk).text, size, static_cast<long long>(at));
       return false;
     }
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
@@ -385,7 +386,7 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
       }
       if (size % format.blockAlign != 0) {
         Note(messages, "%s: WAV data of %u bytes is not a whole number of %u-byte frames\n", path, size,
-                     format.blockAlign);
+             format.blockAlign);
         return false;
       }
       const uint64_t frames = size / format.blockAlign;
@@ -396,7 +397,7 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
       const uint64_t decodedBytes = frames * format.channels * kBytesPerSample;
       if (decodedBytes > maxBytes) {
         Note(messages, "%s: decoded sound of %llu bytes exceeds the limit of %llu\n", path,
-                     static_cast<unsigned long long>(decodedBytes), static_cast<unsigned long long>(maxBytes));
+             static_cast<unsigned long long>(decodedBytes), static_cast<unsigned long long>(maxBytes));
         return false;
       }
       std::vector<uint8_t> data(size);
@@ -560,7 +561,7 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
   const int64_t consumed = reachedEnd ? ov_raw_tell(vorbis) : fileBytes;
   if (consumed >= 0 && consumed < fileBytes) {
     Note(messages, "%s: the last %lld bytes are not a complete Ogg page (file cut short?); keeping %lld frames\n",
-                 path, static_cast<long long>(fileBytes - consumed), static_cast<long long>(sound->frames));
+         path, static_cast<long long>(fileBytes - consumed), static_cast<long long>(sound->frames));
   }
   return true;
 }
@@ -581,7 +582,7 @@ TSound* LoadSound(const char* path, int32_t flags) { return LoadSoundWithLimit(p
 namespace {
 
 // The decode behind every entry point: Ogg Vorbis or WAV from an open stream,
-// which it closes. Failures print "<name>: <reason>".
+// which it closes. Failures add "<name>: <reason>" to messages.
 bool DecodeSoundStream(const char* name, FILE* file, uint64_t maxBytes, TSound* sound, std::string* messages) {
   int64_t fileBytes = -1;
   if (fseeko(file, 0, SEEK_END) == 0) fileBytes = ftello(file);
@@ -624,11 +625,7 @@ bool DecodeSoundMemory(const char* name, const uint8_t* data, size_t size, uint6
   if ((data == nullptr && size > 0) || out == nullptr) {
     Note(&messages, "%s: no data or output given\n", name);
   } else {
-    // A read-only memory stream, so one decoder serves files and buffers alike.
-    // fmemopen takes a non-const pointer but never writes in "rb" mode.
-    static uint8_t emptyBuffer[1] = {};
-    void* buffer = size > 0 ? const_cast<uint8_t*>(data) : emptyBuffer;
-    FILE* file = fmemopen(buffer, size, "rb");
+    FILE* file = OpenMemoryStream(data, size);
     if (file == nullptr) {
       Note(&messages, "%s: cannot open the buffer (%s)\n", name, std::strerror(errno));
     } else {
