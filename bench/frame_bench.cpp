@@ -39,10 +39,8 @@
 #include "demo/render_mode.h"
 #include "demo/startup.h"
 #include "demo/timeline.h"
-#include "glow/effects.h"
 #include "platform/display.h"
 #include "platform/draw2d.h"
-#include "platform/numbers.h"
 #include "scenes/stage.h"
 
 // ---------------------------------------------------------------- recording
@@ -180,32 +178,6 @@ namespace {
 constexpr int64_t kSceneFrames[kSceneCount] = {900, 1900, 3000, 3600, 4300, 5300, 6400, 7500};
 constexpr int64_t kWarmFrames = 8; // drawn before the measured frame: textures and pipelines exist
 
-// The glow effects of each scene's frame in their order, as the timeline calls them.
-void SceneEffect(int32_t scene, uint32_t effect, float elapsed) {
-  switch (scene * 10 + static_cast<int32_t>(effect)) {
-    case 10: EchoZoom(0.5f, 0.4f, 0.4f, 0.2f, 0.3f); break;
-    case 11: DownsampleGlow(40.0f, 0, 1, 0.5f, 0.5f, 0.5f); break;
-    case 20: HaloBlur(); break;
-    case 21: EchoZoom(0.8f, 0.8f, 0.6f, 0.001f, 1.0f); break;
-    case 22: DownsampleGlow(40.0f, 1, 1, 0.8f, 0.8f, 0.8f); break;
-    case 30: HaloBlur(); break;
-    case 31: EchoZoom(0.02f, 0.02f, 0.02f, 0.05f, 2.0f); break;
-    case 40: DownsampleGlow(40.0f, 0, 1, 0.5f, 0.5f, 0.5f); break;
-    case 50: EchoZoom(0.1f, 0.1f, 0.1f, 0.2f, 0.5f); break;
-    case 51: DownsampleGlow(40.0f, 1, 1, 0.5f, 0.5f, 0.5f); break;
-    case 60: {
-      const double sixtieths = static_cast<double>(elapsed) / 60.0;
-      EchoZoom(0.2f, 0.2f, 0.2f, static_cast<float>(SinDeg(sixtieths) / 50.0 - 0.1), -elapsed / 60.0f);
-      break;
-    }
-    case 70: HaloBlur(); break;
-    case 71: EchoZoom(0.05f, 0.05f, 0.05f, 0.01f, 1.0f); break;
-    default: break;
-  }
-}
-
-constexpr uint32_t kSceneEffectCounts[kSceneCount] = {2, 3, 2, 1, 2, 1, 2, 0};
-
 // The two blend modes the demo draws with, as the 2D layer applies them.
 void ApplyBlend(int32_t mode) {
   glEnable(GL_BLEND);
@@ -222,7 +194,7 @@ void Replay(const FrameRecording& r, int32_t scene) {
   glDisable(GL_TEXTURE_2D);
   for (const Item& item : r.items) {
     if (item.effect) {
-      SceneEffect(scene, item.index, r.elapsed);
+      ApplyGlow(kScenes[scene - 1].glow[item.index], r.elapsed);
       continue;
     }
     const Primitive& p = r.primitives[item.index];
@@ -263,9 +235,7 @@ void Replay(const FrameRecording& r, int32_t scene) {
 struct Bench {
   bool started = false;
   bool failed = false;
-  DemoResources demo;
-  TimelineValues values;
-  int64_t nextFrame = 0;   // the next frame number of the virtual clock
+  DemoRun run;
   int32_t prepared = 0;    // scene whose frame is recorded and current
   FrameRecording recordings[kSceneCount];
   std::vector<uint8_t> demoPixels, replayPixels;
@@ -273,7 +243,7 @@ struct Bench {
 
 Bench gBench;
 
-int32_t ZeroClock(void*) { return 0; }
+int32_t ZeroClock() { return 0; }
 
 // The demo's files: $KORVESSA_ASSETS, else "assets" beside this program.
 bool EnterAssetFolder() {
@@ -299,74 +269,53 @@ bool EnsureStarted() {
   StartOptions options;
   options.displayKind = DisplayKind::Offscreen;
   options.soundOutput = SoundOutput::Manual;
-  options.clockMillis = ZeroClock; // start mark 0: the clock reads elapsed ms directly
-  gBench.failed = !EnterAssetFolder() || !StartDemo(&gBench.demo, &gBench.values, options);
+  gBench.failed = !EnterAssetFolder() || !StartDemo(&gBench.run, options);
+  // Start mark 0: the clock reads elapsed ms directly, as in the render mode.
+  if (!gBench.failed) StartMusic(&gBench.run, ZeroClock, 0);
   gBench.demoPixels.resize(static_cast<size_t>(W) * H * 3);
   gBench.replayPixels.resize(gBench.demoPixels.size());
   return !gBench.failed;
 }
 
-// Steps the timeline up to the scene's frame, records that frame and checks
-// the replay against it.
-struct Advance {
-  int64_t base = 0;    // virtual frame number of the timeline's frame 0 in this call
-  int64_t current = 0;
-  int64_t target = 0;
-  FrameRecording* recording = nullptr;
-};
-
-int32_t AdvanceClock(void* context) {
-  return VirtualMillisForFrame(static_cast<Advance*>(context)->current);
-}
-
-void AdvanceStarting(void* context, int64_t frame, int32_t) {
-  auto* a = static_cast<Advance*>(context);
-  a->current = a->base + frame;
-  if (a->current == a->target - kWarmFrames && DrawingSuspended()) {
-    ResumeDrawing();
-    Cls();
-  }
-  if (a->current == a->target) gRecorder.recording = a->recording;
-}
-
-bool AdvancePresented(void* context, int64_t, int32_t) {
-  auto* a = static_cast<Advance*>(context);
-  if (a->current < a->target) return true;
-  gRecorder.recording = nullptr;
-  ReadBackBuffer(gBench.demoPixels.data());
-  return false;
-}
-
+// Steps the timeline up to the scene's frame (the last few drawn, so
+// textures and pipelines exist), records that frame and checks the replay
+// against it.
 bool PrepareScene(int32_t scene) {
   if (!EnsureStarted()) return false;
   if (gBench.prepared == scene) return true;
+  DemoRun& run = gBench.run;
   const int64_t target = kSceneFrames[scene - 1];
-  if (gBench.nextFrame > target) {
+  if (run.frame > target) {
     std::fprintf(stderr, "frame_bench: scenes are measured in order; scene %d is already past\n", scene);
     return false;
   }
   FrameRecording& recording = gBench.recordings[scene - 1];
   recording = FrameRecording{};
   recording.elapsed = static_cast<float>(VirtualMillisForFrame(target));
-  Advance advance;
-  advance.base = gBench.nextFrame;
-  advance.target = target;
-  advance.recording = &recording;
-  if (target - kWarmFrames > gBench.nextFrame) SuspendDrawing();
-  FrameDriver driver;
-  driver.context = &advance;
-  driver.clockMillis = AdvanceClock;
-  driver.frameStarting = AdvanceStarting;
-  driver.framePresented = AdvancePresented;
-  RunTimeline(&gBench.demo, &gBench.values, driver);
-  Cls();
-  gBench.nextFrame = target + 1;
+  if (target - kWarmFrames > run.frame) {
+    SuspendDrawing();
+    StepFramesUntil(&run, target - kWarmFrames);
+    ResumeDrawing();
+    Cls();
+  }
+  while (run.frame <= target && NextFrame(&run)) {
+    const int64_t frame = run.frame;
+    if (frame == target) gRecorder.recording = &recording;
+    DrawFrame(&run, ElapsedAt(run, VirtualMillisForFrame(frame)));
+    Flip(-1);
+    if (frame == target) {
+      gRecorder.recording = nullptr;
+      ReadBackBuffer(gBench.demoPixels.data());
+    }
+    FinishFrame(&run);
+  }
   gBench.prepared = scene;
 
   // The replay must draw the very frame the demo drew.
-  if (recording.effects != kSceneEffectCounts[scene - 1]) {
+  const uint32_t effects = static_cast<uint32_t>(kScenes[scene - 1].glowCount);
+  if (recording.effects != effects) {
     std::fprintf(stderr, "frame_bench: scene %d recorded %u effects, expected %u\n", scene, recording.effects,
-                 kSceneEffectCounts[scene - 1]);
+                 effects);
     return true;
   }
   Replay(recording, scene);
@@ -378,34 +327,23 @@ bool PrepareScene(int32_t scene) {
   return true;
 }
 
-// Runs the timeline with the clock held at the scene's frame; one benchmark
-// iteration per presented frame.
-struct Held {
-  benchmark::State* state = nullptr;
-  int32_t millis = 0;
-  bool finish = true;
-};
-
-int32_t HeldClock(void* context) { return static_cast<Held*>(context)->millis; }
-
-bool HeldPresented(void* context, int64_t, int32_t) {
-  auto* held = static_cast<Held*>(context);
-  if (held->finish) glFinish();
-  return held->state->KeepRunning();
-}
-
+// The scene's frame again and again with the clock held at its reading; one
+// benchmark iteration per presented frame. The frame number stays where it
+// was, so the next scene is reached as before.
 void RunHeldFrames(benchmark::State& state, int32_t scene, bool suspended) {
-  Held held;
-  held.state = &state;
-  held.millis = VirtualMillisForFrame(kSceneFrames[scene - 1]);
-  held.finish = !suspended;
-  FrameDriver driver;
-  driver.context = &held;
-  driver.clockMillis = HeldClock;
-  driver.framePresented = HeldPresented;
+  DemoRun& run = gBench.run;
+  const int64_t frame = run.frame;
+  const float elapsed = ElapsedAt(run, VirtualMillisForFrame(kSceneFrames[scene - 1]));
   if (suspended) SuspendDrawing();
-  if (state.KeepRunning()) RunTimeline(&gBench.demo, &gBench.values, driver);
+  for (auto _ : state) {
+    if (!NextFrame(&run)) break;
+    DrawFrame(&run, elapsed);
+    Flip(-1);
+    if (!suspended) glFinish();
+    FinishFrame(&run);
+  }
   if (suspended) ResumeDrawing();
+  run.frame = frame;
   Cls();
   glFinish();
 }

@@ -101,82 +101,59 @@ void PrepareChild(const char* folder = nullptr) {
   }
 }
 
-StartOptions RenderStartOptions(int32_t (*clock)(void*), void* context) {
+int32_t ZeroClock() { return 0; }
+
+// Start-up as the render mode does it: off-screen display, manual sound, the
+// virtual clock reading 0 at the start mark. Exits the child when it fails.
+void StartRenderRun(DemoRun* run) {
   StartOptions options;
   options.displayKind = DisplayKind::Offscreen;
   options.soundOutput = SoundOutput::Manual;
-  options.clockContext = context;
-  options.clockMillis = clock;
-  return options;
+  if (!StartDemo(run, options)) _exit(1);
+  StartMusic(run, ZeroClock, 0);
 }
 
-struct ChildRun {
-  int64_t frame = 0;
-  int64_t startedNanos = 0; // start-up complete (the start mark is taken)
-  int64_t sceneFrames[kSceneCount] = {};
-  int64_t firstFrameNanos = 0;
-  TSound* music = nullptr;
-};
-
-int32_t ChildClock(void* context) { return VirtualMillisForFrame(static_cast<ChildRun*>(context)->frame); }
-
-void ChildStarted(void* context, DemoResources* demo) {
-  auto* run = static_cast<ChildRun*>(context);
-  run->startedNanos = MonotonicNanos();
-  run->music = demo->music;
+// One frame of the virtual clock, drawn and presented; the clear and the fade after it.
+void DrawAndPresent(DemoRun* run) {
+  DrawFrame(run, ElapsedAt(*run, VirtualMillisForFrame(run->frame)));
+  Flip(-1);
 }
 
-void ChildFrameStarting(void* context, int64_t frame, int32_t scene) {
-  auto* run = static_cast<ChildRun*>(context);
-  run->frame = frame;
-  if (frame == 0) run->firstFrameNanos = MonotonicNanos();
-  if (scene >= 1 && scene <= kSceneCount) ++run->sceneFrames[scene - 1];
-}
-
-bool FirstFramePresented(void* context, int64_t, int32_t) {
+int ChildFirstFrame(const char* folder) {
+  PrepareChild(folder);
+  DemoRun run;
+  StartRenderRun(&run);
+  const int64_t startedNanos = MonotonicNanos();
+  if (!NextFrame(&run)) return 2;
+  DrawAndPresent(&run);
   glFinish(); // presented and drawn
-  std::printf("started_ns %lld first_present_ns %lld\n",
-              static_cast<long long>(static_cast<ChildRun*>(context)->startedNanos),
+  std::printf("started_ns %lld first_present_ns %lld\n", static_cast<long long>(startedNanos),
               static_cast<long long>(MonotonicNanos()));
   std::fflush(stdout);
   _exit(0);
 }
 
-int ChildFirstFrame(const char* folder) {
-  PrepareChild(folder);
-  static ChildRun run;
-  FrameDriver driver;
-  driver.context = &run;
-  driver.started = ChildStarted;
-  driver.clockMillis = ChildClock;
-  driver.frameStarting = ChildFrameStarting;
-  driver.framePresented = FirstFramePresented;
-  RunMainRoutine(RenderStartOptions(ChildClock, &run), driver);
-  return 2; // the first frame ends the process; reaching here means it never came
-}
-
-bool FullRunPresented(void*, int64_t, int32_t) {
-  glFinish();
-  return true;
-}
-
 int ChildFullRun() {
   PrepareChild();
-  static ChildRun run;
-  FrameDriver driver;
-  driver.context = &run;
-  driver.started = ChildStarted;
-  driver.clockMillis = ChildClock;
-  driver.frameStarting = ChildFrameStarting;
-  driver.framePresented = FullRunPresented;
-  const int32_t status = RunMainRoutine(RenderStartOptions(ChildClock, &run), driver);
+  DemoRun run;
+  StartRenderRun(&run);
+  int64_t sceneFrames[kSceneCount] = {};
+  const int64_t firstFrameNanos = MonotonicNanos();
+  while (NextFrame(&run)) {
+    ++sceneFrames[run.scene - 1];
+    DrawAndPresent(&run);
+    glFinish();
+    FinishFrame(&run);
+  }
+  CloseDisplay();
   const int64_t end = MonotonicNanos();
-  const int64_t musicBytes = run.music != nullptr ? static_cast<int64_t>(run.music->samples.size() * sizeof(int16_t)) : 0;
-  std::printf("status %d frames %lld frame_ns %lld peak_kb %lld music_bytes %lld", status,
-              static_cast<long long>(run.frame + 1), static_cast<long long>(end - run.firstFrameNanos),
+  const TSound* music = run.resources.music;
+  const int64_t musicBytes = music != nullptr ? static_cast<int64_t>(music->samples.size() * sizeof(int16_t)) : 0;
+  std::printf("status %d frames %lld frame_ns %lld peak_kb %lld music_bytes %lld", 0,
+              static_cast<long long>(run.frame), static_cast<long long>(end - firstFrameNanos),
               static_cast<long long>(PeakResidentKb()), static_cast<long long>(musicBytes));
   for (int32_t scene = 1; scene <= kSceneCount; ++scene)
-    std::printf(" scene%d %lld", scene, static_cast<long long>(run.sceneFrames[scene - 1]));
+    std::printf(" scene%d %lld", scene, static_cast<long long>(sceneFrames[scene - 1]));
   std::printf("\n");
   std::fflush(stdout);
   _exit(0);
@@ -185,72 +162,46 @@ int ChildFullRun() {
 // Frames A..B in the render mode's setting; what happens to each frame after
 // its present is the mode: "none" (glFinish only), "readback" (read into
 // memory and dropped) or a file name (read back and appended to it raw).
-struct RangeRun {
-  ChildRun run;
-  int64_t first = 0, last = 0;
-  bool readBack = false;
+int ChildRange(const char* firstText, const char* lastText, const char* mode) {
+  PrepareChild();
+  const int64_t first = std::atoll(firstText);
+  const int64_t last = std::atoll(lastText);
+  const bool readBack = std::strcmp(mode, "none") != 0;
+  std::vector<uint8_t> pixels(kFrameBytes);
   FILE* raw = nullptr;
-  std::vector<uint8_t> pixels;
-};
-
-void RangeStarted(void* context, DemoResources* demo) {
-  auto* range = static_cast<RangeRun*>(context);
-  ChildStarted(&range->run, demo);
-  if (range->first > 0) SuspendDrawing();
-}
-
-void RangeFrameStarting(void* context, int64_t frame, int32_t scene) {
-  auto* range = static_cast<RangeRun*>(context);
-  ChildFrameStarting(&range->run, frame, scene);
-  if (frame == range->first && DrawingSuspended()) {
+  if (readBack && std::strcmp(mode, "readback") != 0) {
+    raw = std::fopen(mode, "wb");
+    if (raw == nullptr) {
+      std::fprintf(stderr, "run_bench: cannot create %s\n", mode);
+      _exit(3);
+    }
+  }
+  DemoRun run;
+  StartRenderRun(&run);
+  if (first > 0) {
+    SuspendDrawing();
+    StepFramesUntil(&run, first);
     ResumeDrawing();
     Cls();
   }
-}
-
-int32_t RangeClock(void* context) { return ChildClock(&static_cast<RangeRun*>(context)->run); }
-
-bool RangePresented(void* context, int64_t frame, int32_t) {
-  auto* range = static_cast<RangeRun*>(context);
-  if (frame >= range->first) {
-    if (range->readBack) {
-      ReadBackBuffer(range->pixels.data());
-      if (range->raw != nullptr && std::fwrite(range->pixels.data(), 1, range->pixels.size(), range->raw) != range->pixels.size()) {
+  while (run.frame <= last && NextFrame(&run)) {
+    DrawAndPresent(&run);
+    if (readBack) {
+      ReadBackBuffer(pixels.data());
+      if (raw != nullptr && std::fwrite(pixels.data(), 1, pixels.size(), raw) != pixels.size()) {
         std::fprintf(stderr, "run_bench: cannot write the raw frames\n");
         _exit(3);
       }
     } else {
       glFinish();
     }
+    FinishFrame(&run);
   }
-  return frame < range->last;
-}
-
-int ChildRange(const char* first, const char* last, const char* mode) {
-  PrepareChild();
-  static RangeRun range;
-  range.first = std::atoll(first);
-  range.last = std::atoll(last);
-  range.readBack = std::strcmp(mode, "none") != 0;
-  range.pixels.resize(kFrameBytes);
-  if (range.readBack && std::strcmp(mode, "readback") != 0) {
-    range.raw = std::fopen(mode, "wb");
-    if (range.raw == nullptr) {
-      std::fprintf(stderr, "run_bench: cannot create %s\n", mode);
-      _exit(3);
-    }
-  }
-  FrameDriver driver;
-  driver.context = &range;
-  driver.started = RangeStarted;
-  driver.clockMillis = RangeClock;
-  driver.frameStarting = RangeFrameStarting;
-  driver.framePresented = RangePresented;
-  const int32_t status = RunMainRoutine(RenderStartOptions(RangeClock, &range), driver);
-  if (range.raw != nullptr && std::fclose(range.raw) != 0) _exit(3);
-  std::printf("status %d\n", status);
+  CloseDisplay();
+  if (raw != nullptr && std::fclose(raw) != 0) _exit(3);
+  std::printf("status %d\n", 0);
   std::fflush(stdout);
-  _exit(status);
+  _exit(0);
 }
 
 int ChildDriverFloor() {

@@ -7,19 +7,18 @@
 #include <cstring>
 #include <string>
 
+#include "demo/live_run.h"
 #include "demo/render_mode.h"
-#include "demo/startup.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
 
 namespace {
 
 constexpr int32_t kUsageError = 2;
 
 const char* const kUsage =
-    "usage: korvessa [--window | --render DIR [--frames FIRST:LAST]]\n"
+    "usage: korvessa [--window] [--from SECONDS] [--stats] | --render DIR [--frames FIRST:LAST]\n"
     "  (no arguments)   play the demo full screen from the files in the working directory\n"
     "  --window         play it in a desktop window; closing the window ends it\n"
+    "  --from SECONDS   start playing that far into the demo (0 up to 129, e.g. 61.2)\n"
     "  --stats          on exit, print the frames presented and their rate on stderr\n"
     "  --render DIR     render off-screen with a 60 Hz virtual clock: DIR/frame-NNNNN.png\n"
     "                   for every frame and DIR/audio.wav with the music as played\n"
@@ -27,50 +26,35 @@ const char* const kUsage =
     "  --help           show this text\n"
     "Escape ends the demo.\n";
 
-struct LiveState {
-  bool window = false;
-  int64_t framesPresented = 0;
-  int32_t firstPresentMillis = 0;
-  int32_t lastPresentMillis = 0;
-};
+// The demo's length in ms: a start point must lie before it.
+constexpr int32_t kDemoMillis = 129000;
 
-int32_t LiveClock(void*) { return ClockMillis(); }
-
-bool LiveStopRequested(void* context) {
-  const auto* state = static_cast<LiveState*>(context);
-  const bool escape = KeyPresses(kKeyEscape) != 0; // also processes the window events
-  return escape || (state->window && CloseRequested());
-}
-
-bool LivePresented(void* context, int64_t, int32_t) {
-  auto* state = static_cast<LiveState*>(context);
-  const int32_t now = ClockMillis();
-  if (state->framesPresented == 0) state->firstPresentMillis = now;
-  state->lastPresentMillis = now;
-  ++state->framesPresented;
-  return true;
-}
-
-int32_t RunLive(bool window, bool stats) {
-  static LiveState state;
-  state.window = window;
-  StartOptions start;
-  start.displayKind = window ? DisplayKind::Window : DisplayKind::FullScreen;
-  start.clockMillis = LiveClock;
-  FrameDriver driver;
-  driver.context = &state;
-  driver.clockMillis = LiveClock;
-  driver.stopRequested = LiveStopRequested;
-  driver.framePresented = LivePresented;
-  const int32_t status = RunMainRoutine(start, driver);
-  if (stats) {
-    // Rate over the presents after the first, which may wait for the display to settle.
-    const double seconds = (state.lastPresentMillis - state.firstPresentMillis) / 1000.0;
-    const double rate = seconds > 0.0 ? static_cast<double>(state.framesPresented - 1) / seconds : 0.0;
-    std::fprintf(stderr, "korvessa: %lld frames presented, %.1f per second\n",
-                 static_cast<long long>(state.framesPresented), rate);
+// "SECONDS" as a plain decimal number (digits, optionally a point and more
+// digits) to whole milliseconds, further digits dropped. False for anything else.
+bool ParseSeconds(const char* text, int32_t* millis) {
+  int64_t whole = 0;
+  int32_t fraction = 0;
+  int32_t fractionDigits = 0;
+  int32_t digits = 0;
+  const char* at = text;
+  for (; *at >= '0' && *at <= '9'; ++at, ++digits) {
+    whole = whole * 10 + (*at - '0');
+    if (whole > kDemoMillis) return false;
   }
-  return status;
+  if (*at == '.') {
+    for (++at; *at >= '0' && *at <= '9'; ++at, ++digits) {
+      if (fractionDigits < 3) {
+        fraction = fraction * 10 + (*at - '0');
+        ++fractionDigits;
+      }
+    }
+  }
+  if (*at != '\0' || digits == 0) return false;
+  for (; fractionDigits < 3; ++fractionDigits) fraction *= 10;
+  const int64_t total = whole * 1000 + fraction;
+  if (total >= kDemoMillis) return false;
+  *millis = static_cast<int32_t>(total);
+  return true;
 }
 
 int32_t UsageError(const char* message, const char* argument) {
@@ -81,7 +65,8 @@ int32_t UsageError(const char* message, const char* argument) {
 } // namespace
 
 int main(int argc, char** argv) {
-  bool window = false;
+  LiveOptions live;
+  bool fromGiven = false;
   bool stats = false;
   bool render = false;
   RenderOptions renderOptions;
@@ -92,7 +77,13 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (std::strcmp(arg, "--window") == 0) {
-      window = true;
+      live.window = true;
+    } else if (std::strcmp(arg, "--from") == 0) {
+      if (i + 1 >= argc) return UsageError("missing SECONDS after", arg);
+      if (!ParseSeconds(argv[i + 1], &live.fromMillis))
+        return UsageError("--from needs seconds from 0 up to (not including) 129, not", argv[i + 1]);
+      fromGiven = true;
+      ++i;
     } else if (std::strcmp(arg, "--stats") == 0) {
       stats = true;
     } else if (std::strcmp(arg, "--render") == 0) {
@@ -110,8 +101,10 @@ int main(int argc, char** argv) {
     }
   }
   if (framesGiven && !render) return UsageError("--frames needs", "--render");
-  if (render && window) return UsageError("--window cannot be combined with", "--render");
-  if (render) return RunRenderMode(renderOptions);
+  if (render && live.window) return UsageError("--window cannot be combined with", "--render");
+  if (render && fromGiven) return UsageError("--from cannot be combined with", "--render");
   if (render && stats) return UsageError("--stats cannot be combined with", "--render");
-  return RunLive(window, stats);
+  if (render) return RunRenderMode(renderOptions);
+  live.stats = stats;
+  return RunLive(live);
 }

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,112 +21,56 @@
 
 namespace {
 
-constexpr int64_t kFramesPerSecond = 60;
 constexpr int32_t kSilentRate = 44100;  // audio.wav format when there is no music
 constexpr int32_t kSilentChannels = 2;
 // Frame count of a full run: the frame whose clock reaches the last end mark is
 // still drawn, so frames 0 .. ceil(129 s * 60) are drawn.
 constexpr int64_t kFullRunFrames = 7741;
 
-struct RenderState {
-  RenderOptions options;
-  DemoResources* demo = nullptr;
-  int64_t frame = 0;
-  FrameWriter* writer = nullptr;       // PNG or video output, on its own thread
-  std::vector<int16_t> audio;         // rendered frames' samples, interleaved
+// What a render writes, and how far it has got.
+struct RenderOutput {
+  FrameWriter* writer = nullptr;  // PNG or video output, on its own thread
+  VideoExport* video = nullptr;
+  std::vector<int16_t> audio;     // rendered frames' samples, interleaved (PNG mode)
   int32_t audioRate = kSilentRate;
   int32_t audioChannels = kSilentChannels;
-  bool failed = false;
-  bool toVideo = false;
-  VideoExport* video = nullptr;
   int64_t framesWritten = 0;
-  bool progress = false;
-  std::chrono::steady_clock::time_point began;
+  bool failed = false;
 };
+
+int32_t VirtualClockAtStart() { return VirtualMillisForFrame(0); }
 
 int64_t SampleFramesBefore(int64_t frame, int32_t rate) { return frame * rate / kFramesPerSecond; }
 
-int32_t VirtualClock(void* context) {
-  return VirtualMillisForFrame(static_cast<RenderState*>(context)->frame);
-}
-
-void Started(void* context, DemoResources* demo) {
-  auto* state = static_cast<RenderState*>(context);
-  state->demo = demo;
-  if (demo->music != nullptr) {
-    state->audioRate = demo->music->rate;
-    state->audioChannels = demo->music->channels;
-  }
-  const int64_t last = state->options.lastFrame >= 0 ? state->options.lastFrame : kFullRunFrames - 1;
-  const int64_t frames = last - state->options.firstFrame + 1;
-  if (frames > 0) {
-    state->audio.reserve(static_cast<size_t>(
-        (SampleFramesBefore(last + 1, state->audioRate) -
-         SampleFramesBefore(state->options.firstFrame, state->audioRate)) * state->audioChannels));
-  }
-  const int64_t maxSampleValues = (state->audioRate / kFramesPerSecond + 1) * state->audioChannels;
-  if (state->toVideo) {
-    state->video = StartVideoExport(state->options.directory, W, H, static_cast<int32_t>(kFramesPerSecond),
-                                    state->audioRate, state->audioChannels);
-    if (state->video == nullptr) state->failed = true;
-  }
-  if (!state->failed) state->writer = StartFrameWriter(state->options.directory, state->video, W, H, maxSampleValues);
-  if (state->options.firstFrame > 0) SuspendDrawing();
-  state->began = std::chrono::steady_clock::now();
-}
-
-void FrameStarting(void* context, int64_t frame, int32_t) {
-  auto* state = static_cast<RenderState*>(context);
-  state->frame = frame;
-  if (frame == state->options.firstFrame && DrawingSuspended()) {
-    ResumeDrawing();
-    Cls(); // the live run clears after every present
-  }
-}
-
-void ShowProgress(RenderState* state, int64_t frame, int32_t scene) {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - state->began).count();
-  const int64_t last = state->options.lastFrame >= 0 ? state->options.lastFrame : kFullRunFrames - 1;
-  const double done = static_cast<double>(frame + 1);
+void ShowProgress(int64_t frame, int64_t first, int64_t last, int32_t scene,
+                  std::chrono::steady_clock::time_point began) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double done = static_cast<double>(frame - first + 1);
   const double fps = seconds > 0.0 ? done / seconds : 0.0;
   const double left = fps > 0.0 ? static_cast<double>(last - frame) / fps : 0.0;
   std::fprintf(stderr, "\rframe %6lld/%lld  scene %d  %6.1f fps  %5.0f s left ", static_cast<long long>(frame),
                static_cast<long long>(last), scene, fps, left);
 }
 
-bool FramePresented(void* context, int64_t frame, int32_t scene) {
-  auto* state = static_cast<RenderState*>(context);
-  TChannel* channel = state->demo != nullptr ? state->demo->musicChannel : nullptr;
-  const int64_t samples = SampleFramesBefore(frame + 1, state->audioRate) - SampleFramesBefore(frame, state->audioRate);
-  if (state->failed) return false;
-  if (frame < state->options.firstFrame) {
-    AdvanceChannel(channel, samples);
-  } else {
-    FrameSlot* slot = AcquireFrameSlot(state->writer);
-    ReadBackBuffer(slot->pixels);
-    const size_t count = static_cast<size_t>(samples * state->audioChannels);
-    std::fill(slot->samples, slot->samples + count, int16_t{0});
-    if (channel != nullptr) MixChannel(channel, slot->samples, samples);
-    slot->sampleFrames = samples;
-    slot->frame = frame;
-    if (state->video == nullptr) state->audio.insert(state->audio.end(), slot->samples, slot->samples + count);
-    SubmitFrameSlot(state->writer, slot);
-    if (!FrameWriterOk(state->writer)) {
-      state->failed = true;
-      return false;
-    }
-    ++state->framesWritten;
-  }
-  if (state->progress && (frame % 10 == 0 || frame == state->options.lastFrame)) ShowProgress(state, frame, scene);
-  return state->options.lastFrame < 0 || frame < state->options.lastFrame;
+// Reads the presented frame back and hands it, with its 1/60 s of sound, to the writer.
+bool WriteFrame(RenderOutput* out, TChannel* channel, int64_t frame) {
+  const int64_t samples =
+      SampleFramesBefore(frame + 1, out->audioRate) - SampleFramesBefore(frame, out->audioRate);
+  FrameSlot* slot = AcquireFrameSlot(out->writer);
+  ReadBackBuffer(slot->pixels);
+  const size_t count = static_cast<size_t>(samples * out->audioChannels);
+  std::fill(slot->samples, slot->samples + count, int16_t{0});
+  if (channel != nullptr) MixChannel(channel, slot->samples, samples);
+  slot->sampleFrames = samples;
+  slot->frame = frame;
+  if (out->video == nullptr) out->audio.insert(out->audio.end(), slot->samples, slot->samples + count);
+  SubmitFrameSlot(out->writer, slot);
+  if (!FrameWriterOk(out->writer)) return false;
+  ++out->framesWritten;
+  return true;
 }
 
 } // namespace
-
-int32_t VirtualMillisForFrame(int64_t frame) {
-  return static_cast<int32_t>(frame * 1000 / kFramesPerSecond);
-}
 
 bool ParseFrameRange(const char* text, int64_t* first, int64_t* last) {
   char* end = nullptr;
@@ -144,10 +88,8 @@ bool ParseFrameRange(const char* text, int64_t* first, int64_t* last) {
 }
 
 int32_t RunRenderMode(const RenderOptions& options) {
-  static RenderState state;
-  state.options = options;
-  state.toVideo = IsVideoPath(options.directory);
-  if (state.toVideo) {
+  const bool toVideo = IsVideoPath(options.directory);
+  if (toVideo) {
     if (FindFfmpeg().empty()) {
       std::fprintf(stderr, "korvessa: video export needs the ffmpeg command; install it with: sudo apt-get install ffmpeg\n");
       return 1;
@@ -160,40 +102,72 @@ int32_t RunRenderMode(const RenderOptions& options) {
       return 1;
     }
   }
-  state.progress = isatty(STDERR_FILENO) != 0;
+  const bool progress = isatty(STDERR_FILENO) != 0;
+  const int64_t first = options.firstFrame;
+  const int64_t last = options.lastFrame >= 0 ? options.lastFrame : kFullRunFrames - 1;
 
+  DemoRun run;
   StartOptions start;
   start.displayKind = DisplayKind::Offscreen;
   start.soundOutput = SoundOutput::Manual;
-  start.clockContext = &state;
-  start.clockMillis = VirtualClock;
+  if (!StartDemo(&run, start)) return 1;
+  StartMusic(&run, VirtualClockAtStart, 0);
 
-  FrameDriver driver;
-  driver.context = &state;
-  driver.started = Started;
-  driver.clockMillis = VirtualClock;
-  driver.frameStarting = FrameStarting;
-  driver.framePresented = FramePresented;
+  RenderOutput out;
+  const DemoResources& demo = run.resources;
+  if (demo.music != nullptr) {
+    out.audioRate = demo.music->rate;
+    out.audioChannels = demo.music->channels;
+  }
+  if (last >= first) {
+    out.audio.reserve(static_cast<size_t>(
+        (SampleFramesBefore(last + 1, out.audioRate) - SampleFramesBefore(first, out.audioRate)) * out.audioChannels));
+  }
+  const int64_t maxSampleValues = (out.audioRate / kFramesPerSecond + 1) * out.audioChannels;
+  if (toVideo) {
+    out.video = StartVideoExport(options.directory, W, H, static_cast<int32_t>(kFramesPerSecond), out.audioRate,
+                                 out.audioChannels);
+    if (out.video == nullptr) out.failed = true;
+  }
+  if (!out.failed) out.writer = StartFrameWriter(options.directory, out.video, W, H, maxSampleValues);
+  const auto began = std::chrono::steady_clock::now();
 
-  const int32_t status = RunMainRoutine(start, driver);
-  if (state.progress) std::fprintf(stderr, "\n");
-  if (state.writer != nullptr && !FinishFrameWriter(state.writer)) state.failed = true;
-  state.writer = nullptr;
-  if (state.video != nullptr) {
+  // Frames before the first asked for: every value advances, nothing is drawn.
+  if (!out.failed && first > 0) {
+    SuspendDrawing();
+    StepFramesUntil(&run, first);
+    ResumeDrawing();
+    Cls();
+    AdvanceChannel(demo.musicChannel, SampleFramesBefore(run.frame, out.audioRate));
+  }
+  while (!out.failed && NextFrame(&run)) {
+    const int64_t frame = run.frame;
+    DrawFrame(&run, ElapsedAt(run, VirtualMillisForFrame(frame)));
+    Flip(-1);
+    if (!WriteFrame(&out, demo.musicChannel, frame)) out.failed = true;
+    if (progress && (frame % 10 == 0 || frame == last)) ShowProgress(frame, first, last, run.scene, began);
+    if (out.failed || frame >= last) break;
+    FinishFrame(&run);
+  }
+  CloseDisplay();
+
+  if (progress) std::fprintf(stderr, "\n");
+  if (out.writer != nullptr && !FinishFrameWriter(out.writer)) out.failed = true;
+  out.writer = nullptr;
+  if (out.video != nullptr) {
     // A failed pipe is ffmpeg's failure: FinishVideoExport reports it with ffmpeg's own lines.
-    const bool complete = FinishVideoExport(state.video, status == 0);
-    state.video = nullptr;
+    const bool complete = FinishVideoExport(out.video, true);
+    out.video = nullptr;
     if (!complete) return 1;
   }
-  if (status != 0) return status;
-  if (state.failed) return 1;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.began).count();
+  if (out.failed) return 1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::fprintf(stderr, "korvessa: %lld frames in %.1f s (%.1f per second) -> %s\n",
-               static_cast<long long>(state.framesWritten), seconds,
-               seconds > 0.0 ? static_cast<double>(state.framesWritten) / seconds : 0.0, options.directory.c_str());
-  if (state.toVideo) return 0;
-  const int64_t audioFrames = static_cast<int64_t>(state.audio.size()) / state.audioChannels;
+               static_cast<long long>(out.framesWritten), seconds,
+               seconds > 0.0 ? static_cast<double>(out.framesWritten) / seconds : 0.0, options.directory.c_str());
+  if (toVideo) return 0;
+  const int64_t audioFrames = static_cast<int64_t>(out.audio.size()) / out.audioChannels;
   const std::string wavPath = (std::filesystem::path(options.directory) / "audio.wav").string();
-  if (!WriteWav(wavPath, state.audio.data(), audioFrames, state.audioChannels, state.audioRate)) return 1;
+  if (!WriteWav(wavPath, out.audio.data(), audioFrames, out.audioChannels, out.audioRate)) return 1;
   return 0;
 }

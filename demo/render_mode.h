@@ -11,14 +11,13 @@
 #include <cstdint>
 #include <string>
 
+#include "demo/timeline.h"  // VirtualMillisForFrame, the clock frame k sees
+
 struct RenderOptions {
   std::string directory; // a folder, or a video file (.mp4, .mkv, .webm)
   int64_t firstFrame = 0;
   int64_t lastFrame = -1; // -1: up to the end of the last scene
 };
-
-// Milliseconds the virtual clock shows at frame k.
-int32_t VirtualMillisForFrame(int64_t frame);
 
 // Parses "FIRST:LAST" (both non-negative, FIRST <= LAST). False if malformed.
 bool ParseFrameRange(const char* text, int64_t* first, int64_t* last);

@@ -17,9 +17,8 @@ const char* const kMusicFile = "korvessa.ogg";
 
 namespace {
 
-constexpr int32_t kHeldPictures = 7;
 constexpr int32_t kPictureFlagsDefault = -1;
-constexpr int32_t kFieldSizes[4] = {400, 400, 700, 500};
+constexpr int32_t kFieldSizes[kFieldCount] = {400, 400, 700, 500};
 
 // What the two loading threads hand back: each file's result and the lines
 // its load would have printed, kept for the main thread to print in order.
@@ -63,7 +62,8 @@ void FinishLoad(std::thread* load) {
 
 } // namespace
 
-bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& options) {
+bool StartDemo(DemoRun* run, const StartOptions& options) {
+  DemoResources* demo = &run->resources;
   // The files decode on two threads while this one opens the display: the
   // music (the longest of all) first, the pictures beside it. They touch no
   // module state and no OpenGL; what they made is taken in, and their messages
@@ -75,7 +75,7 @@ bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& 
 
   // 1. OpenGL 2D driver, double-buffered by default.
   SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
-  // 3. The display (W and H are fixed constants of the stage).
+  // 2. The display (W and H are fixed constants of the stage).
   SetDisplayKind(options.displayKind);
   if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, 0)) {
     std::fprintf(stderr, "korvessa: cannot open a %dx%d display\n", W, H);
@@ -84,54 +84,49 @@ bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& 
     FinishLoad(&music);
     return false;
   }
-  // 4. Capture textures, while the context is current and before any drawing.
+  // 3. Capture textures, while the context is current and before any drawing.
   const bool captured = InitCaptureTextures(W, H);
-  // 5. The pointer stays hidden until the end (a desktop window keeps it).
+  // 4. The pointer stays hidden until the end (a desktop window keeps it).
   if (captured) SetMouseVisible(options.displayKind == DisplayKind::Window);
   FinishLoad(&pictures);
   FinishLoad(&music);
   if (!captured) return false;
-  // 6. Pictures, in order; the last three are read and not used.
+  // 5. Pictures, in order; the last three are read and not used.
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
     PictureLoad& load = pictureLoads[i];
     if (!load.ok) std::fprintf(stderr, "%s: %s\n", kPictureFiles[i], load.error.c_str());
     TImage* picture = load.ok ? KeepPicture(&load.picture) : nullptr;
-    if (i < kHeldPictures) demo->pictures[i] = picture;
+    if (i < kHeldPictureCount) demo->pictures[i] = picture;
   }
-  // 7. Music.
+  // 6. Music.
   SelectSoundOutput(options.soundOutput);
   std::fputs(musicLoad.messages.c_str(), stderr);
   demo->music = musicLoad.ok ? KeepSound(&musicLoad.sound, 0) : nullptr;
-  // 8. Particle fields, each seeded before the next is created: 4000 draws in order.
-  for (int32_t i = 0; i < 4; ++i) {
+  // 7. Particle fields, each seeded before the next is created: 4000 draws in order.
+  for (int32_t i = 0; i < kFieldCount; ++i) {
     demo->fields[i] = CreateParticleField(i + 1, kFieldSizes[i]);
     Seed(&demo->fields[i]);
   }
-  // 9. Start the music; 10. the start mark right after it.
-  demo->musicChannel = Play(demo->music);
+  // 8. Alpha blending, black clear colour; the fade starts at full white.
+  SetBlend(kBlendAlpha);
+  SetClsColor(0, 0, 0);
+  run->values.fadeLevel = 256;
+  return true;
+}
+
+void StartMusic(DemoRun* run, int32_t (*clockMillis)(), int32_t fromMillis) {
+  DemoResources* demo = &run->resources;
+  const int64_t firstFrame =
+      demo->music != nullptr ? static_cast<int64_t>(fromMillis) * demo->music->rate / 1000 : 0;
+  demo->musicChannel = PlayFrom(demo->music, firstFrame, run->values.musicVolume);
   // The first sample is heard one device buffer after Play: the scenes count
   // from that moment (render modes have no device, so this adds nothing there).
   const int32_t latencyMillis =
       SoundOutputRate() > 0 ? SoundOutputLatencyFrames() * 1000 / SoundOutputRate() : 0;
-  demo->startMark = static_cast<float>(options.clockMillis(options.clockContext) + latencyMillis);
-  // 11. Alpha blending, black clear colour; the fade starts at full white.
-  SetBlend(kBlendAlpha);
-  SetClsColor(0, 0, 0);
-  values->fadeLevel = 256;
-  return true;
+  demo->startMark = static_cast<float>(static_cast<int64_t>(clockMillis()) + latencyMillis - fromMillis);
 }
 
-int32_t RunMainRoutine(const StartOptions& options, const FrameDriver& driver) {
-  static bool entered = false;
-  if (entered) return -1;
-  entered = true;
-
-  static DemoResources demo;
-  TimelineValues values; // initial values before start-up's first step
-  if (!StartDemo(&demo, &values, options)) return 1;
-  if (driver.started != nullptr) driver.started(driver.context, &demo);
-  const TimelineEnd end = RunTimeline(&demo, &values, driver);
-  // Escape ends at once; the exit handlers close the display and stop the sound.
-  if (end != TimelineEnd::Stopped) CloseDisplay();
-  return 0;
+void EndDemo() {
+  CloseDisplay();
+  ShutdownSound();
 }

@@ -1,13 +1,13 @@
-// startup: the one-time start-up before the timeline, and the main routine.
+// startup: the one-time start-up before the timeline, and the end of a run.
 //
-// In order: select the OpenGL 2D driver, open the display, create the capture
-// textures, hide the pointer, load the ten pictures and the music, create and
-// seed the four particle fields, start the music, take the start mark, set
-// alpha blending and a black clear colour. All file reading and allocation
-// happens here, before the start mark, so loading never shifts the scenes
-// against the music. The files decode on two threads while the display opens;
-// their pictures, sound and messages are taken in at their own steps, so what
-// is printed and made comes in the order above.
+// StartDemo, in order: select the OpenGL 2D driver, open the display, create
+// the capture textures, hide the pointer, load the ten pictures and the music,
+// create and seed the four particle fields, set alpha blending and a black
+// clear colour. StartMusic then starts the music and takes the start mark.
+// All file reading and allocation happens before the start mark, so loading
+// never shifts the scenes against the music. The files decode on two threads
+// while the display opens; their pictures, sound and messages are taken in at
+// their own steps, so what is printed and made comes in the order above.
 #pragma once
 #include <cstdint>
 
@@ -18,9 +18,6 @@
 struct StartOptions {
   DisplayKind displayKind = DisplayKind::FullScreen;
   SoundOutput soundOutput = SoundOutput::Device;
-  // The clock that gives the start mark (the timeline reads the same one).
-  void* clockContext = nullptr;
-  int32_t (*clockMillis)(void* context) = nullptr;
 };
 
 // Picture files in load order; the first seven are held for drawing.
@@ -32,10 +29,15 @@ extern const char* const kMusicFile;
 constexpr int32_t kDisplayBitsPerPixel = 32;
 constexpr int32_t kDisplayHertz = 60;
 
-// Start-up steps 1..11. Returns false (after a message) only when the display
-// cannot be opened; missing pictures or music are reported and skipped.
-bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& options);
+// Start-up up to the music: returns false (after a message) only when the
+// display cannot be opened; missing pictures or music are reported and skipped.
+bool StartDemo(DemoRun* run, const StartOptions& options);
 
-// The main routine: start-up, then the timeline with the driver, then the
-// exit. Runs once; entering it again returns -1 at once. Returns the exit status.
-int32_t RunMainRoutine(const StartOptions& options, const FrameDriver& driver);
+// Starts the music `fromMillis` into the run, then takes the start mark from
+// `clockMillis` so that elapsed = fromMillis when the first sample played is
+// heard. A run whose fade has begun starts the music at its faded level.
+void StartMusic(DemoRun* run, int32_t (*clockMillis)(), int32_t fromMillis);
+
+// The end of a run: closes the display (the desktop's mode returns), then
+// stops the sound output.
+void EndDemo();

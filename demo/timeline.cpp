@@ -1,7 +1,6 @@
 #include "demo/timeline.h"
 
 #include "glow/effects.h"
-#include "platform/display.h"
 #include "platform/draw2d.h"
 #include "platform/numbers.h"
 #include "platform/sound.h"
@@ -16,123 +15,214 @@ constexpr float kGlowSize = 40.0f;      // pixels, side of the bloom's shrunken 
 
 enum PictureIndex { kPic01, kPic02, kPic03, kPic04, kPic05, kPic06, kPic07 };
 
-void SceneEntry(int32_t scene, TimelineValues* values) {
-  switch (scene) {
-    case 3:
-      SetBlend(kBlendAlpha);
-      SetClsColor(0, 0, 0);
-      break;
-    case 5:
-      SetBlend(kBlendLight);
-      break;
-    case 6:
-      SetBlend(kBlendAlpha);
-      SetAlpha(0.1f);
-      values->figureAngle = 0.0f;
-      break;
-    case 7:
-      SetBlend(kBlendAlpha);
-      SetAlpha(1.0f);
-      break;
-    case 8:
-      values->musicVolume = 1.0f;
-      break;
-    default:
-      break;
+constexpr GlowCall Echo(float red, float green, float blue, float depthStep, float angleStep) {
+  GlowCall call;
+  call.effect = GlowEffect::EchoZoom;
+  call.red = red;
+  call.green = green;
+  call.blue = blue;
+  call.depthStep = depthStep;
+  call.angleStep = angleStep;
+  return call;
+}
+
+// Scene 6's echo: its steps follow the clock (see ApplyGlow).
+constexpr GlowCall ClockEcho(float red, float green, float blue) {
+  GlowCall call = Echo(red, green, blue, 0.0f, 0.0f);
+  call.effect = GlowEffect::ClockEchoZoom;
+  return call;
+}
+
+constexpr GlowCall Halo() { return GlowCall{}; }
+
+constexpr GlowCall Bloom(int32_t nearestFilter, int32_t restoreFrame, float red, float green, float blue) {
+  GlowCall call;
+  call.effect = GlowEffect::DownsampleGlow;
+  call.nearestFilter = nearestFilter;
+  call.restoreFrame = restoreFrame;
+  call.red = red;
+  call.green = green;
+  call.blue = blue;
+  return call;
+}
+
+const GlowCall* GlowOf(int32_t scene) { return kScenes[scene - 1].glow; }
+
+// Entry steps.
+void Scene3Entry(DemoRun*) {
+  SetBlend(kBlendAlpha);
+  SetClsColor(0, 0, 0);
+}
+void Scene5Entry(DemoRun*) { SetBlend(kBlendLight); }
+void Scene6Entry(DemoRun* run) {
+  SetBlend(kBlendAlpha);
+  SetAlpha(0.1f);
+  run->values.figureAngle = 0.0f;
+}
+void Scene7Entry(DemoRun*) {
+  SetBlend(kBlendAlpha);
+  SetAlpha(1.0f);
+}
+void Scene8Entry(DemoRun* run) { run->values.musicVolume = 1.0f; }
+
+void Scene5BeforeFrame() { SetAlpha(0.1f); }
+
+// Frame steps: each scene's content with its glow effects, in order.
+void Scene1Steps(DemoRun* run) {
+  TimelineValues& v = run->values;
+  const GlowCall* glow = GlowOf(1);
+  OpeningFade(&v.fadeLevel, v.elapsed);
+  SetDrawScale(1.0f, 1.0f);
+  Step(&run->resources.fields[0]);
+  ApplyGlow(glow[0], v.elapsed);
+  if (SceneTime(v.elapsed) > kPicture1From) {
+    PictureStep1(run->resources.pictures[kPic01]);
+    ApplyGlow(glow[1], v.elapsed);
   }
 }
 
-void SceneSteps(int32_t scene, DemoResources* demo, TimelineValues* values) {
-  const float t = SceneTime(values->elapsed);
-  TImage** pictures = demo->pictures;
-  switch (scene) {
-    case 1:
-      OpeningFade(&values->fadeLevel, values->elapsed);
-      SetDrawScale(1.0f, 1.0f);
-      Step(&demo->fields[0]);
-      EchoZoom(0.5f, 0.4f, 0.4f, 0.2f, 0.3f);
-      if (t > kPicture1From) {
-        PictureStep1(pictures[kPic01]);
-        DownsampleGlow(kGlowSize, 0, 1, 0.5f, 0.5f, 0.5f);
-      }
-      break;
-    case 2:
-      SetDrawScale(1.0f, 1.0f);
-      Step(&demo->fields[1]);
-      HaloBlur();
-      EchoZoom(0.8f, 0.8f, 0.6f, 0.001f, 1.0f);
-      DownsampleGlow(kGlowSize, 1, 1, 0.8f, 0.8f, 0.8f);
-      PictureStep2(pictures[kPic02], &values->swingCounter, t);
-      break;
-    case 3:
-      Step(&demo->fields[2]);
-      HaloBlur();
-      EchoZoom(0.02f, 0.02f, 0.02f, 0.05f, 2.0f);
-      PictureStep3(pictures[kPic04], &values->swingCounter);
-      break;
-    case 4: {
-      const int32_t x = PictureStep4First(pictures[kPic06], &values->swingCounter);
-      DownsampleGlow(kGlowSize, 0, 1, 0.5f, 0.5f, 0.5f);
-      PictureStep4Second(pictures[kPic06], x);
-      break;
-    }
-    case 5:
-      OvalRings(&values->figureAngle);
-      EchoZoom(0.1f, 0.1f, 0.1f, 0.2f, 0.5f);
-      DownsampleGlow(kGlowSize, 1, 1, 0.5f, 0.5f, 0.5f);
-      PictureStep5(pictures[kPic03]);
-      break;
-    case 6: {
-      BarFan(&values->figureAngle, values->elapsed);
-      // The echo's steps follow the clock: elapsed / 60 taken as degrees, in double.
-      const double sixtieths = static_cast<double>(values->elapsed) / 60.0;
-      const float depthStep = static_cast<float>(SinDeg(sixtieths) / 50.0 - 0.1);
-      const float angleStep = -values->elapsed / 60.0f;
-      EchoZoom(0.2f, 0.2f, 0.2f, depthStep, angleStep);
-      break;
-    }
-    case 7:
-      Step(&demo->fields[3]);
-      HaloBlur();
-      EchoZoom(0.05f, 0.05f, 0.05f, 0.01f, 1.0f);
-      PictureStep7(pictures[kPic05]);
-      break;
-    case 8:
-      PictureStep8(pictures[kPic07]);
-      break;
-    default:
-      break;
-  }
+void Scene2Steps(DemoRun* run) {
+  TimelineValues& v = run->values;
+  const GlowCall* glow = GlowOf(2);
+  SetDrawScale(1.0f, 1.0f);
+  Step(&run->resources.fields[1]);
+  ApplyGlow(glow[0], v.elapsed);
+  ApplyGlow(glow[1], v.elapsed);
+  ApplyGlow(glow[2], v.elapsed);
+  PictureStep2(run->resources.pictures[kPic02], &v.swingCounter, SceneTime(v.elapsed));
+}
+
+void Scene3Steps(DemoRun* run) {
+  TimelineValues& v = run->values;
+  const GlowCall* glow = GlowOf(3);
+  Step(&run->resources.fields[2]);
+  ApplyGlow(glow[0], v.elapsed);
+  ApplyGlow(glow[1], v.elapsed);
+  PictureStep3(run->resources.pictures[kPic04], &v.swingCounter);
+}
+
+void Scene4Steps(DemoRun* run) {
+  TimelineValues& v = run->values;
+  TImage* picture = run->resources.pictures[kPic06];
+  const int32_t x = PictureStep4First(picture, &v.swingCounter);
+  ApplyGlow(GlowOf(4)[0], v.elapsed);
+  PictureStep4Second(picture, x);
+}
+
+void Scene5Steps(DemoRun* run) {
+  TimelineValues& v = run->values;
+  const GlowCall* glow = GlowOf(5);
+  OvalRings(&v.figureAngle);
+  ApplyGlow(glow[0], v.elapsed);
+  ApplyGlow(glow[1], v.elapsed);
+  PictureStep5(run->resources.pictures[kPic03]);
+}
+
+void Scene6Steps(DemoRun* run) {
+  TimelineValues& v = run->values;
+  BarFan(&v.figureAngle, v.elapsed);
+  ApplyGlow(GlowOf(6)[0], v.elapsed);
+}
+
+void Scene7Steps(DemoRun* run) {
+  TimelineValues& v = run->values;
+  const GlowCall* glow = GlowOf(7);
+  Step(&run->resources.fields[3]);
+  ApplyGlow(glow[0], v.elapsed);
+  ApplyGlow(glow[1], v.elapsed);
+  PictureStep7(run->resources.pictures[kPic05]);
+}
+
+void Scene8Steps(DemoRun* run) { PictureStep8(run->resources.pictures[kPic07]); }
+
+void Scene8AfterPresent(DemoRun* run) {
+  TimelineValues& v = run->values;
+  v.musicVolume = v.musicVolume - kFadeStep;
+  SetVolume(run->resources.musicChannel, v.musicVolume);
 }
 
 } // namespace
 
+constinit const Scene kScenes[kSceneCount] = {
+    {17.2f, nullptr, nullptr, Scene1Steps, nullptr, 2,
+     {Echo(0.5f, 0.4f, 0.4f, 0.2f, 0.3f), Bloom(0, 1, 0.5f, 0.5f, 0.5f)}},
+    {34.7f, nullptr, nullptr, Scene2Steps, nullptr, 3,
+     {Halo(), Echo(0.8f, 0.8f, 0.6f, 0.001f, 1.0f), Bloom(1, 1, 0.8f, 0.8f, 0.8f)}},
+    {58.8f, Scene3Entry, nullptr, Scene3Steps, nullptr, 2, {Halo(), Echo(0.02f, 0.02f, 0.02f, 0.05f, 2.0f)}},
+    {61.2f, nullptr, nullptr, Scene4Steps, nullptr, 1, {Bloom(0, 1, 0.5f, 0.5f, 0.5f)}},
+    {79.2f, Scene5Entry, Scene5BeforeFrame, Scene5Steps, nullptr, 2,
+     {Echo(0.1f, 0.1f, 0.1f, 0.2f, 0.5f), Bloom(1, 1, 0.5f, 0.5f, 0.5f)}},
+    {95.2f, Scene6Entry, nullptr, Scene6Steps, nullptr, 1, {ClockEcho(0.2f, 0.2f, 0.2f)}},
+    {114.2f, Scene7Entry, nullptr, Scene7Steps, nullptr, 2, {Halo(), Echo(0.05f, 0.05f, 0.05f, 0.01f, 1.0f)}},
+    {129.0f, Scene8Entry, nullptr, Scene8Steps, Scene8AfterPresent, 0, {}},
+};
+
 float SceneTime(float elapsed) { return elapsed / 1000.0f; }
 
-TimelineEnd RunTimeline(DemoResources* demo, TimelineValues* values, const FrameDriver& driver) {
-  int64_t frame = 0;
-  for (int32_t scene = 1; scene <= kSceneCount; ++scene) {
-    SceneEntry(scene, values);
+int32_t VirtualMillisForFrame(int64_t frame) { return static_cast<int32_t>(frame * 1000 / kFramesPerSecond); }
+
+float ElapsedAt(const DemoRun& run, int32_t clockMillis) {
+  // NOTE: the clock difference is formed in double, then stored as float.
+  return static_cast<float>(static_cast<double>(clockMillis) - static_cast<double>(run.resources.startMark));
+}
+
+void ApplyGlow(const GlowCall& call, float elapsed) {
+  switch (call.effect) {
+    case GlowEffect::EchoZoom:
+      EchoZoom(call.red, call.green, call.blue, call.depthStep, call.angleStep);
+      break;
+    case GlowEffect::ClockEchoZoom: {
+      // elapsed / 60 taken as degrees, in double.
+      const double sixtieths = static_cast<double>(elapsed) / 60.0;
+      const float depthStep = static_cast<float>(SinDeg(sixtieths) / 50.0 - 0.1);
+      const float angleStep = -elapsed / 60.0f;
+      EchoZoom(call.red, call.green, call.blue, depthStep, angleStep);
+      break;
+    }
+    case GlowEffect::HaloBlur:
+      HaloBlur();
+      break;
+    case GlowEffect::DownsampleGlow:
+      DownsampleGlow(kGlowSize, call.nearestFilter, call.restoreFrame, call.red, call.green, call.blue);
+      break;
+  }
+}
+
+bool NextFrame(DemoRun* run) {
+  while (run->scene <= kSceneCount) {
+    const Scene& scene = kScenes[run->scene - 1];
+    if (!run->sceneEntered) {
+      if (scene.entry != nullptr) scene.entry(run);
+      run->sceneEntered = true;
+    }
     // The test uses the elapsed of the most recent frame, so the frame that
     // passes a mark is still finished in its own scene.
-    while (SceneTime(values->elapsed) < kSceneEndMarks[scene - 1]) {
-      if (driver.frameStarting != nullptr) driver.frameStarting(driver.context, frame, scene);
-      if (scene == 5) SetAlpha(0.1f);
-      // NOTE: the clock difference is formed in double, then stored as float.
-      values->elapsed = static_cast<float>(static_cast<double>(driver.clockMillis(driver.context)) -
-                                           static_cast<double>(demo->startMark));
-      if (driver.stopRequested != nullptr && driver.stopRequested(driver.context)) return TimelineEnd::Stopped;
-      SceneSteps(scene, demo, values);
-      Flip(-1);
-      const bool goOn = driver.framePresented == nullptr || driver.framePresented(driver.context, frame, scene);
-      if (!goOn) return TimelineEnd::FrameLimit;
-      Cls();
-      if (scene == 8) {
-        values->musicVolume = values->musicVolume - kFadeStep;
-        SetVolume(demo->musicChannel, values->musicVolume);
-      }
-      ++frame;
-    }
+    if (SceneTime(run->values.elapsed) < scene.endMark) return true;
+    ++run->scene;
+    run->sceneEntered = false;
   }
-  return TimelineEnd::Finished;
+  return false;
+}
+
+void DrawFrame(DemoRun* run, float elapsed) {
+  const Scene& scene = kScenes[run->scene - 1];
+  if (scene.beforeFrame != nullptr) scene.beforeFrame();
+  run->values.elapsed = elapsed;
+  scene.steps(run);
+}
+
+void FinishFrame(DemoRun* run) {
+  Cls();
+  const Scene& scene = kScenes[run->scene - 1];
+  if (scene.afterPresent != nullptr) scene.afterPresent(run);
+  ++run->frame;
+}
+
+bool StepFramesUntil(DemoRun* run, int64_t untilFrame) {
+  while (run->frame < untilFrame) {
+    if (!NextFrame(run)) return false;
+    DrawFrame(run, static_cast<float>(VirtualMillisForFrame(run->frame)));
+    FinishFrame(run);
+  }
+  return true;
 }

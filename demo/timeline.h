@@ -1,12 +1,17 @@
 // timeline: the eight scenes, each a loop of frames that runs until the clock
-// passes its end mark.
+// passes its end mark, as calls the host makes frame by frame.
 //
-// Every frame: read the clock into elapsed (ms since the start mark), ask the
-// keyboard for Escape, draw the scene's content and glow effects into the back
-// buffer, present, clear. Scene content advances by fixed amounts per frame;
-// scene changes follow the clock, so the scenes keep step with the music.
-// The clock, the escape test and what happens after each present come from a
-// FrameDriver, so the same timeline runs live and in the render mode.
+// A frame, driven by whoever owns the loop (live run, render mode, tests,
+// benchmarks):
+//   while (NextFrame(&run)) {        // loop test, entry steps of a new scene
+//     read the clock, handle the window events (Escape ends the run here)
+//     DrawFrame(&run, elapsed);      // the scene's content and glow effects
+//     Flip(-1);                      // present
+//     FinishFrame(&run);             // clear, scene 8's fade, count the frame
+//   }
+// Scene content advances by fixed amounts per frame; scene changes follow the
+// clock, so the scenes keep step with the music. Nothing here reads a clock,
+// the keyboard or a file, and nothing allocates.
 #pragma once
 #include <cstdint>
 
@@ -17,45 +22,83 @@ struct TSound;
 struct TChannel;
 
 constexpr int32_t kSceneCount = 8;
-// End marks in seconds since the start mark, scenes 1..8.
-constexpr float kSceneEndMarks[kSceneCount] = {17.2f, 34.7f, 58.8f, 61.2f, 79.2f, 95.2f, 114.2f, 129.0f};
+constexpr int32_t kHeldPictureCount = 7;  // "01.png" .. "07.png"
+constexpr int32_t kFieldCount = 4;
+constexpr int64_t kFramesPerSecond = 60;  // the display rate the per-frame steps are made for
 
-// Everything start-up creates; owned by the main routine until the process ends.
+// Everything start-up creates.
 struct DemoResources {
-  TImage* pictures[7] = {};  // "01.png" .. "07.png", by file number
+  TImage* pictures[kHeldPictureCount] = {};  // by file number; null where a file did not load
   TSound* music = nullptr;
   TChannel* musicChannel = nullptr;
-  float startMark = 0.0f;    // ms clock reading right after the music started
-  ParticleField fields[4];   // fields 1..4
+  float startMark = 0.0f;                    // ms clock reading at the music's first audible sample
+  ParticleField fields[kFieldCount];         // fields 1..4
 };
 
 // Values the scenes advance, with their initial values.
 struct TimelineValues {
-  float elapsed = 0.0f;      // ms since startMark
+  float elapsed = 0.0f;      // ms since startMark, as read at the start of the latest frame
   int32_t fadeLevel = 256;   // opening fade grey
   int32_t swingCounter = 0;  // picture swing, degrees
   float figureAngle = 0.0f;  // rings and fan, degrees
   float musicVolume = 1.0f;  // scene 8 fade level
 };
 
-struct FrameDriver {
-  void* context = nullptr;
-  // Called once start-up is complete, before the first frame.
-  void (*started)(void* context, DemoResources* demo) = nullptr;
-  int32_t (*clockMillis)(void* context) = nullptr;
-  // True when the run must end at once (Escape, or a closed desktop window).
-  bool (*stopRequested)(void* context) = nullptr;
-  // Called first in every frame, before the clock is read, with its number k
-  // (0 = the first frame of scene 1; k counts the frames of every scene).
-  void (*frameStarting)(void* context, int64_t frame, int32_t scene) = nullptr;
-  // Called right after the present; returning false ends the run after this frame.
-  bool (*framePresented)(void* context, int64_t frame, int32_t scene) = nullptr;
+// One run of the demo: what start-up made, the timeline values, where the
+// timeline is and how many frames it has begun.
+struct DemoRun {
+  DemoResources resources;
+  TimelineValues values;
+  int32_t scene = 1;          // scene of the frame in hand; kSceneCount + 1 once the last has ended
+  bool sceneEntered = false;  // the entry steps of `scene` are done
+  int64_t frame = 0;          // number of the frame in hand (0 = the first frame of scene 1)
 };
 
-enum class TimelineEnd { Finished, Stopped, FrameLimit };
+// One glow effect of a scene's frame, with its arguments.
+enum class GlowEffect { EchoZoom, ClockEchoZoom, HaloBlur, DownsampleGlow };
+struct GlowCall {
+  GlowEffect effect = GlowEffect::HaloBlur;
+  float red = 0.0f, green = 0.0f, blue = 0.0f;  // EchoZoom, DownsampleGlow
+  float depthStep = 0.0f, angleStep = 0.0f;     // EchoZoom (ClockEchoZoom derives both from elapsed)
+  int32_t nearestFilter = 0, restoreFrame = 0;  // DownsampleGlow
+};
+constexpr int32_t kMaxGlowCalls = 3;
 
-// Runs scenes 1..8 (their entry steps and frames). Does not close the display.
-TimelineEnd RunTimeline(DemoResources* demo, TimelineValues* values, const FrameDriver& driver);
+// The scene table: everything a scene does, in the order the frame does it.
+struct Scene {
+  float endMark;                            // s since the start mark: frames run while t < endMark
+  void (*entry)(DemoRun* run);              // before the scene's first loop test; may be null
+  void (*beforeFrame)();                    // first in every frame, before the clock; may be null
+  void (*steps)(DemoRun* run);              // content and glow, drawn into the back buffer
+  void (*afterPresent)(DemoRun* run);       // after the present and the clear; may be null
+  int32_t glowCount;
+  GlowCall glow[kMaxGlowCalls];             // the glow effects `steps` applies, in their order
+};
+extern const Scene kScenes[kSceneCount];
 
+// The loop test before a frame, with the elapsed of the most recent frame:
+// moves on through the scenes whose marks have passed, carrying out each
+// one's entry steps (so a scene reached after its mark draws no frame but
+// still takes effect). False once the last scene has ended.
+bool NextFrame(DemoRun* run);
+// The frame up to the present, for the scene NextFrame chose: elapsed
+// stored, the scene's content and glow effects drawn into the back buffer.
+void DrawFrame(DemoRun* run, float elapsed);
+// After the present: clear the back buffer, then the scene's own steps
+// (scene 8's fade); the next frame number.
+void FinishFrame(DemoRun* run);
+
+// Frames up to (not including) `untilFrame`, each at the 60 Hz virtual
+// clock's reading, with drawing suspended by the caller: positions,
+// counters, angles, scene entries and the fade advance as in a drawn run.
+// False if the last scene ended first.
+bool StepFramesUntil(DemoRun* run, int64_t untilFrame);
+
+// Elapsed for a clock reading: the difference formed in double, stored as float.
+float ElapsedAt(const DemoRun& run, int32_t clockMillis);
+// Milliseconds the 60 Hz virtual clock shows at frame k: floor(k * 1000 / 60).
+int32_t VirtualMillisForFrame(int64_t frame);
 // Seconds of scene time for an elapsed value, as the loop test computes it.
 float SceneTime(float elapsed);
+// Applies one glow effect of the table at this elapsed.
+void ApplyGlow(const GlowCall& call, float elapsed);

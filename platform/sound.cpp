@@ -670,7 +670,9 @@ TSound* LoadSoundWithLimit(const char* path, int32_t flags, uint64_t maxBytes) {
   return ok ? KeepSound(&sound, flags) : nullptr;
 }
 
-TChannel* Play(TSound* sound) {
+TChannel* Play(TSound* sound) { return PlayFrom(sound, 0, 1.0f); }
+
+TChannel* PlayFrom(TSound* sound, int64_t firstFrame, float level) {
   if (sound == nullptr) return nullptr;
   if (!SoundIsPlayable(sound)) {
     std::fprintf(stderr, "sound: cannot play a sound of %d channels at %d Hz with %lld frames in %zu samples\n",
@@ -686,6 +688,11 @@ TChannel* Play(TSound* sound) {
   channel.sound = sound;
   channel.position = 0;
   channel.playing = true;
+  channel.level = level;
+  channel.volume = VolumeForLevel(level);
+  channel.attenuation = AttenuationForLevel(level);
+  // From the first frame asked for: past the end, the channel has finished.
+  AdvancePosition(&channel, firstFrame);
   LockOutput();
   gSound.channels.push_back(channel);
   gSound.fractions.push_back(0);

@@ -79,6 +79,9 @@ bool DecodeSoundFile(const char* path, uint64_t maxBytes, TSound* out, std::stri
 TSound* KeepSound(TSound* decoded, int32_t flags);
 // Null sound: returns null and plays nothing.
 TChannel* Play(TSound* sound);
+// Play from frame `firstFrame` of the sound at volume `level` (as SetVolume
+// sets it), both in force before the first sample reaches the output.
+TChannel* PlayFrom(TSound* sound, int64_t firstFrame, float level);
 void SetVolume(TChannel* channel, float level);
 
 float VolumeForLevel(float level);

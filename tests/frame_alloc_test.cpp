@@ -174,7 +174,7 @@ struct Script {
 
 Script gScript;
 
-int32_t ScriptClock(void*) { return kStageMillis[gScript.stage]; }
+int32_t ZeroClock() { return 0; }
 
 void StartCounting(bool everything) {
   gScript.before = Snapshot();
@@ -199,7 +199,7 @@ void StopCounting(bool suspended) {
 
 // Moves the script on at the start of every frame, so a span covers whole
 // frames: clock, scene steps, present, clear and the scene-8 volume step.
-void FrameStarting(void*, int64_t, int32_t scene) {
+void AdvanceScript(int32_t scene) {
   Script& s = gScript;
   ++s.framesInPhase;
   switch (s.phase) {
@@ -238,8 +238,6 @@ void FrameStarting(void*, int64_t, int32_t scene) {
   }
 }
 
-bool FramePresented(void*, int64_t, int32_t) { return !gScript.done; }
-
 std::filesystem::path AssetFolder() { return KORVESSA_ASSET_DIR; }
 
 TEST(FrameLoop, AllocatesNothingAndOpensNoFileAfterStartUp) {
@@ -249,15 +247,24 @@ TEST(FrameLoop, AllocatesNothingAndOpensNoFileAfterStartUp) {
   std::filesystem::current_path(AssetFolder());
   gScript.spans.reserve(2 * kStages);
 
+  DemoRun run;
   StartOptions start;
   start.displayKind = DisplayKind::Offscreen;
   start.soundOutput = SoundOutput::Manual;
-  start.clockMillis = ScriptClock;
-  FrameDriver driver;
-  driver.clockMillis = ScriptClock;
-  driver.frameStarting = FrameStarting;
-  driver.framePresented = FramePresented;
-  const int32_t status = RunMainRoutine(start, driver);
+  const bool started = StartDemo(&run, start);
+  int32_t status = started ? 0 : 1;
+  if (started) {
+    StartMusic(&run, ZeroClock, 0);
+    // The host's loop, the clock held at each stage's reading.
+    while (NextFrame(&run)) {
+      AdvanceScript(run.scene);
+      DrawFrame(&run, ElapsedAt(run, kStageMillis[gScript.stage]));
+      Flip(-1);
+      if (gScript.done) break;
+      FinishFrame(&run);
+    }
+    CloseDisplay();
+  }
   std::filesystem::current_path(previous);
 
   ASSERT_EQ(status, 0) << "the demo must start on the off-screen display";

@@ -8,6 +8,7 @@
 
 #include "demo/timeline.h"
 #include "glow/capture.h"
+#include "platform/display.h"
 #include "platform/draw2d.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
@@ -24,36 +25,15 @@ struct FrameRecord {
   DrawingState state;  // drawing state the frame's first content finds
 };
 
-// A driver whose clock reading for frame k comes from a function of k.
+enum class RunEnd { Finished, Stopped };
+
+// A run whose clock reading for frame k comes from a function of k.
 struct ScriptedRun {
   std::function<int32_t(int64_t)> clockForFrame;
   std::function<bool(int64_t)> stopAtFrame;
-  TimelineValues* values = nullptr;
-  int64_t current = 0;
   std::vector<FrameRecord> started;
   std::vector<int64_t> presented;
 };
-
-int32_t ScriptClock(void* context) {
-  auto* run = static_cast<ScriptedRun*>(context);
-  return run->clockForFrame(run->current);
-}
-
-bool ScriptStop(void* context) {
-  auto* run = static_cast<ScriptedRun*>(context);
-  return run->stopAtFrame && run->stopAtFrame(run->current);
-}
-
-void ScriptFrameStarting(void* context, int64_t frame, int32_t scene) {
-  auto* run = static_cast<ScriptedRun*>(context);
-  run->current = frame;
-  run->started.push_back(FrameRecord{frame, scene, run->values->elapsed, CurrentDrawingState()});
-}
-
-bool ScriptPresented(void* context, int64_t frame, int32_t) {
-  static_cast<ScriptedRun*>(context)->presented.push_back(frame);
-  return true;
-}
 
 class TimelineTest : public ::testing::Test {
  protected:
@@ -82,66 +62,71 @@ class TimelineTest : public ::testing::Test {
     demo.startMark = 5000.0f;
   }
 
-  TimelineEnd Run(ScriptedRun* run) {
-    run->values = &values;
-    FrameDriver driver;
-    driver.context = run;
-    driver.clockMillis = ScriptClock;
-    driver.stopRequested = ScriptStop;
-    driver.frameStarting = ScriptFrameStarting;
-    driver.framePresented = ScriptPresented;
-    return RunTimeline(&demo, &values, driver);
+  // The live run's loop, with the scripted clock and stop test.
+  RunEnd Run(ScriptedRun* script) {
+    while (NextFrame(&run)) {
+      const int64_t k = run.frame;
+      script->started.push_back(FrameRecord{k, run.scene, run.values.elapsed, CurrentDrawingState()});
+      const int32_t clock = script->clockForFrame(k);
+      if (script->stopAtFrame && script->stopAtFrame(k)) return RunEnd::Stopped;
+      DrawFrame(&run, ElapsedAt(run, clock));
+      Flip(-1);
+      script->presented.push_back(k);
+      FinishFrame(&run);
+    }
+    return RunEnd::Finished;
   }
 
   // Clock reading that gives elapsed = ms for a start mark of 5000.
   static int32_t At(int32_t ms) { return 5000 + ms; }
 
-  std::vector<int32_t> ScenesOf(const ScriptedRun& run) {
+  std::vector<int32_t> ScenesOf(const ScriptedRun& script) {
     std::vector<int32_t> scenes;
-    for (const FrameRecord& r : run.started) scenes.push_back(r.scene);
+    for (const FrameRecord& r : script.started) scenes.push_back(r.scene);
     return scenes;
   }
 
-  DemoResources demo;
-  TimelineValues values;
+  DemoRun run;
+  DemoResources& demo = run.resources;
+  TimelineValues& values = run.values;
   TSound music;
 };
 
 TEST_F(TimelineTest, SceneOneDrawsAFrameEvenWhenTheClockIsAlreadyPastItsMark) {
-  ScriptedRun run;
+  ScriptedRun script;
   // The first reading is already past scene 1's mark and far into scene 2.
-  run.clockForFrame = [](int64_t k) { return At(static_cast<int32_t>(20000 + k * 20000)); };
-  EXPECT_EQ(Run(&run), TimelineEnd::Finished);
-  ASSERT_FALSE(run.started.empty());
-  EXPECT_EQ(run.started[0].scene, 1) << "the first loop test uses the initial elapsed of 0";
-  EXPECT_EQ(run.started.size(), run.presented.size());
+  script.clockForFrame = [](int64_t k) { return At(static_cast<int32_t>(20000 + k * 20000)); };
+  EXPECT_EQ(Run(&script), RunEnd::Finished);
+  ASSERT_FALSE(script.started.empty());
+  EXPECT_EQ(script.started[0].scene, 1) << "the first loop test uses the initial elapsed of 0";
+  EXPECT_EQ(script.started.size(), script.presented.size());
 }
 
 TEST_F(TimelineTest, TheFramePassingAMarkIsDrawnInItsOwnScene) {
-  ScriptedRun run;
+  ScriptedRun script;
   // 17100 ms, then 17300 ms (past 17.2 s), then on.
-  const std::vector<int32_t> script = {17100, 17300, 17400, 140000};
-  run.clockForFrame = [&](int64_t k) { return At(script[std::min<size_t>(k, script.size() - 1)]); };
-  Run(&run);
-  ASSERT_GE(run.started.size(), 3u);
-  EXPECT_EQ(run.started[0].scene, 1);
-  EXPECT_EQ(run.started[1].scene, 1) << "the frame reading 17.3 s still belongs to scene 1";
-  EXPECT_EQ(run.started[2].scene, 2) << "scene 2 begins with the following frame";
-  EXPECT_EQ(run.presented.size(), run.started.size());
+  const std::vector<int32_t> readings = {17100, 17300, 17400, 140000};
+  script.clockForFrame = [&](int64_t k) { return At(readings[std::min<size_t>(k, readings.size() - 1)]); };
+  Run(&script);
+  ASSERT_GE(script.started.size(), 3u);
+  EXPECT_EQ(script.started[0].scene, 1);
+  EXPECT_EQ(script.started[1].scene, 1) << "the frame reading 17.3 s still belongs to scene 1";
+  EXPECT_EQ(script.started[2].scene, 2) << "scene 2 begins with the following frame";
+  EXPECT_EQ(script.presented.size(), script.started.size());
 }
 
 TEST_F(TimelineTest, AStalledClockSkipsScenesButTheirEntryStepsStillTakeEffect) {
-  ScriptedRun run;
+  ScriptedRun script;
   values.musicVolume = 0.25f;
   // Scene 5 runs two frames, then the clock jumps past scenes 6, 7 and 8.
-  run.clockForFrame = [](int64_t k) {
+  script.clockForFrame = [](int64_t k) {
     if (k == 0) return At(62000);  // first frame in scene 1 (test used 0): then scenes 2..4 skip
     if (k <= 2) return At(63000);  // scene 5
     return At(200000);
   };
-  EXPECT_EQ(Run(&run), TimelineEnd::Finished);
+  EXPECT_EQ(Run(&script), RunEnd::Finished);
   const std::vector<int32_t> expected = {1, 5, 5, 5};
-  EXPECT_EQ(ScenesOf(run), expected);
+  EXPECT_EQ(ScenesOf(script), expected);
   // Scene 6's entry reset the angle, 7's set alpha 1, 8's the music level.
   EXPECT_EQ(values.figureAngle, 0.0f);
   EXPECT_EQ(CurrentDrawingState().color_alpha, 1.0f);
@@ -150,10 +135,10 @@ TEST_F(TimelineTest, AStalledClockSkipsScenesButTheirEntryStepsStillTakeEffect) 
 }
 
 TEST_F(TimelineTest, EscapeIsSeenAtTheNextFrameAndNothingMoreIsPresented) {
-  ScriptedRun run;
-  run.clockForFrame = [](int64_t k) { return At(static_cast<int32_t>(k * 17)); };
+  ScriptedRun script;
+  script.clockForFrame = [](int64_t k) { return At(static_cast<int32_t>(k * 17)); };
   // A real key event, as the window system would deliver it, before frame 3.
-  run.stopAtFrame = [](int64_t k) {
+  script.stopAtFrame = [](int64_t k) {
     if (k == 3) {
       SDL_Event down{};
       down.type = SDL_KEYDOWN;
@@ -163,8 +148,8 @@ TEST_F(TimelineTest, EscapeIsSeenAtTheNextFrameAndNothingMoreIsPresented) {
     }
     return KeyPresses(kKeyEscape) != 0;
   };
-  EXPECT_EQ(Run(&run), TimelineEnd::Stopped);
-  EXPECT_EQ(run.presented.size(), 3u) << "frames 0..2 presented, frame 3 ended at its query";
+  EXPECT_EQ(Run(&script), RunEnd::Stopped);
+  EXPECT_EQ(script.presented.size(), 3u) << "frames 0..2 presented, frame 3 ended at its query";
   SDL_Event up{};
   up.type = SDL_KEYUP;
   up.key.keysym.sym = SDLK_ESCAPE;
@@ -173,15 +158,15 @@ TEST_F(TimelineTest, EscapeIsSeenAtTheNextFrameAndNothingMoreIsPresented) {
 }
 
 TEST_F(TimelineTest, EachSceneFindsTheDrawingStateItsContentExpects) {
-  ScriptedRun run;
+  ScriptedRun script;
   // Two frames per scene, at times inside each scene (after scene 1's picture time).
-  const std::vector<int32_t> script = {9000, 17300, 26000, 34800, 40000, 58900, 59000, 61300,
+  const std::vector<int32_t> readings = {9000, 17300, 26000, 34800, 40000, 58900, 59000, 61300,
                                        62000, 79300, 80000, 95300, 96000, 114300, 115000, 129100};
-  run.clockForFrame = [&](int64_t k) { return At(script[std::min<size_t>(k, script.size() - 1)]); };
-  Run(&run);
+  script.clockForFrame = [&](int64_t k) { return At(readings[std::min<size_t>(k, readings.size() - 1)]); };
+  Run(&script);
   auto first = [&](int32_t scene, int32_t nth) -> const FrameRecord* {
     int32_t seen = 0;
-    for (const FrameRecord& r : run.started)
+    for (const FrameRecord& r : script.started)
       if (r.scene == scene && seen++ == nth) return &r;
     return nullptr;
   };
@@ -213,21 +198,21 @@ TEST_F(TimelineTest, EachSceneFindsTheDrawingStateItsContentExpects) {
 }
 
 TEST_F(TimelineTest, TheMusicFadesByOneHundredthPerFrameOfTheLastScene) {
-  ScriptedRun run;
+  ScriptedRun script;
   // Jump into scene 8 at once, then 60 frames a second until the end.
-  run.clockForFrame = [](int64_t k) { return At(static_cast<int32_t>(115000 + k * 1000 / 60)); };
+  script.clockForFrame = [](int64_t k) { return At(static_cast<int32_t>(115000 + k * 1000 / 60)); };
   std::vector<std::pair<float, int32_t>> seen;
-  run.stopAtFrame = [&](int64_t) {
+  script.stopAtFrame = [&](int64_t) {
     seen.emplace_back(demo.musicChannel->level, demo.musicChannel->attenuation);
     return false;
   };
   values.musicVolume = 0.5f;
-  Run(&run);
+  Run(&script);
   // seen[i] is the channel after i frames of scene 8 (seen[0], seen[1] before any scene-8 frame).
   ASSERT_GT(seen.size(), 110u);
   size_t scene8Start = 0;
-  while (scene8Start < run.started.size() && run.started[scene8Start].scene != 8) ++scene8Start;
-  ASSERT_LT(scene8Start, run.started.size());
+  while (scene8Start < script.started.size() && script.started[scene8Start].scene != 8) ++scene8Start;
+  ASSERT_LT(scene8Start, script.started.size());
   float level = 1.0f;
   for (size_t n = 1; n <= 101; ++n) {
     level = level - 0.01f;

@@ -15,6 +15,7 @@
 
 #include "platform/display.h"
 #include "platform/draw2d.h"
+#include "platform/sound.h"
 #include "scenes/stage.h"
 #include "tests/support/binary_run.h"
 
@@ -189,6 +190,50 @@ TEST(NoAudioDevice, TheDemoRunsSilentlyAndEndsNormally) {
   EXPECT_EQ(Value(output, "running"), 1) << output;
   EXPECT_EQ(Value(output, "status"), 0) << output;
   EXPECT_NE(output.find("running silently"), std::string::npos) << output;
+}
+
+// A start point: the frames before it are stepped, the music starts there.
+TEST(StartPoint, TheLastSecondsPlayAndTheRunEndsByItself) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run";
+  const std::string output = UnderXvfb(1280, 800,
+                                       "timeout 60 \"$KORVESSA\" --window --from 127.5 --stats\n"
+                                       "echo status=$?\n");
+  EXPECT_EQ(Value(output, "status"), 0) << "ends at 129 s without Escape: " << output;
+  const size_t at = output.find(" frames presented");
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_GT(std::atoll(output.c_str() + output.rfind('\n', at) + 1 + std::string("korvessa: ").size()), 0)
+      << "the last scene was drawn: " << output;
+}
+
+TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  TSound music;
+  std::string messages;
+  ASSERT_TRUE(DecodeSoundFile((Folder() / "korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages)) << messages;
+  // The disk driver writes what the device plays; a second of it is enough.
+  const int64_t wantBytes = static_cast<int64_t>(music.rate) * music.channels * 2;
+  const std::string output = UnderXvfb(1280, 800,
+                                       "\"$KORVESSA\" --window --from 100 & pid=$!\n"
+                                       "for i in $(seq 600); do\n"
+                                       "  [ \"$(stat -c %s played.raw 2>/dev/null || echo 0)\" -ge " +
+                                           std::to_string(wantBytes) + " ] && break; sleep 0.1\n"
+                                       "done\n"
+                                       "xdotool key Escape\n"
+                                       "wait $pid; echo status=$?\n",
+                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw");
+  EXPECT_EQ(Value(output, "status"), 0) << output;
+  const std::vector<uint8_t> played = ReadRaw(Folder() / "played.raw");
+  ASSERT_GE(static_cast<int64_t>(played.size()), wantBytes) << output;
+  // Sample for sample, the music from 100 s on (the fade has not begun there).
+  const size_t from = static_cast<size_t>(100) * music.rate * music.channels;
+  const size_t values = static_cast<size_t>(wantBytes / 2);
+  ASSERT_LE(from + values, music.samples.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < values; ++i) {
+    const int16_t sample = static_cast<int16_t>(played[2 * i] | (played[2 * i + 1] << 8));
+    if (sample != music.samples[from + i]) ++differing;
+  }
+  EXPECT_EQ(differing, 0u) << "the first second played is the music's second 100";
 }
 
 } // namespace
