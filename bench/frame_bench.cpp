@@ -269,7 +269,7 @@ bool EnsureStarted() {
   StartOptions options;
   options.displayKind = DisplayKind::Offscreen;
   options.soundOutput = SoundOutput::Manual;
-  gBench.failed = !EnterAssetFolder() || !StartDemo(&gBench.run, options);
+  gBench.failed = !EnterAssetFolder() || StartDemo(&gBench.run, options) != StartResult::Started;
   // Start mark 0: the clock reads elapsed ms directly, as in the render mode.
   if (!gBench.failed) StartMusic(&gBench.run, ZeroClock, 0);
   gBench.demoPixels.resize(static_cast<size_t>(W) * H * 3);

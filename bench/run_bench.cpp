@@ -109,7 +109,7 @@ void StartRenderRun(DemoRun* run) {
   StartOptions options;
   options.displayKind = DisplayKind::Offscreen;
   options.soundOutput = SoundOutput::Manual;
-  if (!StartDemo(run, options)) _exit(1);
+  if (StartDemo(run, options) != StartResult::Started) _exit(1);
   StartMusic(run, ZeroClock, 0);
 }
 

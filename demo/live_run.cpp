@@ -1,5 +1,7 @@
 #include "demo/live_run.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "demo/startup.h"
@@ -8,64 +10,85 @@
 #include "platform/display.h"
 #include "platform/draw2d.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 namespace {
 
-struct PresentCount {
-  int64_t frames = 0;
-  int32_t firstMillis = 0;
-  int32_t lastMillis = 0;
+// What --stats reports: presents by the clock, steps by demo time.
+struct LiveCounts {
+  int64_t presents = 0;
+  int32_t firstPresentMillis = 0;
+  int32_t lastPresentMillis = 0;
+  int64_t steps = 0;        // drawn and caught up, from the first drawn frame on
+  float firstElapsed = 0.0f;
+  float lastElapsed = 0.0f;
 };
 
-void CountPresent(PresentCount* count, int32_t now) {
-  if (count->frames == 0) count->firstMillis = now;
-  count->lastMillis = now;
-  ++count->frames;
+void PrintStats(const LiveCounts& counts) {
+  // Rates over what followed the first present, which may wait for the display to settle.
+  const double presentSeconds = (counts.lastPresentMillis - counts.firstPresentMillis) / 1000.0;
+  const double presentRate = presentSeconds > 0.0 ? static_cast<double>(counts.presents - 1) / presentSeconds : 0.0;
+  const double demoSeconds = (static_cast<double>(counts.lastElapsed) - counts.firstElapsed) / 1000.0;
+  const double stepRate = demoSeconds > 0.0 ? static_cast<double>(counts.steps - 1) / demoSeconds : 0.0;
+  std::fprintf(stderr, "korvessa: %lld frames presented, %.1f per second; %lld steps, %.1f per second of demo time\n",
+               static_cast<long long>(counts.presents), presentRate, static_cast<long long>(counts.steps), stepRate);
 }
 
-void PrintStats(const PresentCount& count) {
-  // Rate over the presents after the first, which may wait for the display to settle.
-  const double seconds = (count.lastMillis - count.firstMillis) / 1000.0;
-  const double rate = seconds > 0.0 ? static_cast<double>(count.frames - 1) / seconds : 0.0;
-  std::fprintf(stderr, "korvessa: %lld frames presented, %.1f per second\n", static_cast<long long>(count.frames),
-               rate);
+int32_t Ended(const LiveOptions& options, const LiveCounts& counts) {
+  EndDemo();
+  if (options.stats) PrintStats(counts);
+  const int32_t signal = StopSignal();
+  if (signal == 0) return 0;
+  std::fprintf(stderr, "korvessa: stopped by %s\n", SignalName(signal));
+  return StopStatus(signal);
 }
 
 } // namespace
-
-int64_t FramesBefore(int32_t millis) {
-  if (millis <= 0) return 0;
-  // floor(k * 1000 / 60) < millis  <=>  k * 1000 < millis * 60: ceil(millis * 60 / 1000) frames
-  return (static_cast<int64_t>(millis) * kFramesPerSecond + 999) / 1000;
-}
 
 int32_t RunLive(const LiveOptions& options) {
   DemoRun run;
   StartOptions start;
   start.displayKind = options.window ? DisplayKind::Window : DisplayKind::FullScreen;
-  if (!StartDemo(&run, start)) return 1;
+  start.watchForStop = true;
+  LiveCounts counts;
+  const StartResult started = StartDemo(&run, start);
+  if (started == StartResult::Failed) return 1;
+  if (started == StartResult::Stopped) {
+    // The loading threads are still at work: end here, without the exit handlers.
+    const int32_t status = Ended(options, counts);
+    std::fflush(nullptr);
+    _exit(status);
+  }
   if (options.fromMillis > 0) {
     // The run up to the start point, as a whole run has it there.
     SuspendDrawing();
-    StepFramesUntil(&run, FramesBefore(options.fromMillis));
+    StepFramesUntil(&run, FramesBeforeMillis(options.fromMillis));
     ResumeDrawing();
     Cls();
   }
   StartMusic(&run, ClockMillis, options.fromMillis);
 
-  PresentCount presents;
-  while (NextFrame(&run)) {
+  for (;;) {
     const int32_t now = ClockMillis();
-    // The run's window events are handled here, once a frame: KeyPresses
-    // processes every pending one (keys, focus changes, close requests).
-    const bool escape = KeyPresses(kKeyEscape) != 0;
-    if (escape || (options.window && CloseRequested())) break;
-    DrawFrame(&run, ElapsedAt(run, now));
+    // The run's window events are handled here, once a frame.
+    if (StopRequested(start.displayKind)) break;
+    const float elapsed = ElapsedAt(run, now);
+    const CatchUp caught = CatchUpSteps(&run, elapsed);
+    if (!NextFrame(&run)) break;
+    DrawFrame(&run, elapsed);
     Flip(-1);
-    CountPresent(&presents, ClockMillis());
+    const int32_t presented = ClockMillis();
+    if (counts.presents == 0) {
+      counts.firstPresentMillis = presented;
+      counts.firstElapsed = elapsed;
+    } else {
+      counts.steps += caught.taken;
+    }
+    counts.lastPresentMillis = presented;
+    counts.lastElapsed = elapsed;
+    ++counts.presents;
+    ++counts.steps;
     FinishFrame(&run);
   }
-  EndDemo();
-  if (options.stats) PrintStats(presents);
-  return 0;
+  return Ended(options, counts);
 }

@@ -3,28 +3,54 @@
 // Without arguments it plays full screen from the pictures and music in the
 // working directory. --window plays in a desktop window; --render writes the
 // frames and the soundtrack to files instead of showing them.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "demo/live_run.h"
 #include "demo/render_mode.h"
+#include "platform/signals.h"
 
 namespace {
 
 constexpr int32_t kUsageError = 2;
 
 const char* const kUsage =
-    "usage: korvessa [--window] [--from SECONDS] [--stats] | --render DIR [--frames FIRST:LAST]\n"
-    "  (no arguments)   play the demo full screen from the files in the working directory\n"
+    "usage: korvessa [--window] [--from SECONDS] [--stats]\n"
+    "       korvessa --render DIR|FILE.mp4|FILE.mkv|FILE.webm [--frames FIRST:LAST]\n"
+    "Plays the demo from the pictures and music in the working directory (or,\n"
+    "when it has none of them, beside the program).\n"
+    "  (no arguments)   play the demo full screen\n"
     "  --window         play it in a desktop window; closing the window ends it\n"
     "  --from SECONDS   start playing that far into the demo (0 up to 129, e.g. 61.2)\n"
-    "  --stats          on exit, print the frames presented and their rate on stderr\n"
+    "  --stats          on exit, print the frames presented and the animation steps\n"
+    "                   taken, with their rates, on stderr\n"
     "  --render DIR     render off-screen with a 60 Hz virtual clock: DIR/frame-NNNNN.png\n"
     "                   for every frame and DIR/audio.wav with the music as played\n"
-    "  --frames A:B     with --render: only frames A to B (frame 0 is the first)\n"
+    "  --render FILE.mp4|.mkv|.webm\n"
+    "                   the same frames and sound encoded by ffmpeg into a video file\n"
+    "                   (H.264 and AAC in .mp4 and .mkv, VP9 and Opus in .webm)\n"
+    "  --frames A:B     with --render: only frames A to B (0 to 7740, 60 a second)\n"
+    "  --version        print the version\n"
     "  --help           show this text\n"
-    "Escape ends the demo.\n";
+    "Escape ends the demo; so do Ctrl-C and kill (status 128 + the signal).\n";
+
+// Extensions of video files we do not write: a target named so is a mistake,
+// not a folder to fill with PNG frames.
+constexpr const char* kOtherVideoExtensions[] = {".avi", ".mov", ".gif", ".mpg", ".mpeg", ".wmv",
+                                                 ".flv", ".ogv", ".m4v", ".ts"};
+
+bool HasOtherVideoExtension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* other : kOtherVideoExtensions)
+    if (extension == other) return true;
+  return false;
+}
 
 // The demo's length in ms: a start point must lie before it.
 constexpr int32_t kDemoMillis = 129000;
@@ -76,6 +102,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      std::printf("korvessa %s\n", KORVESSA_VERSION);
+      return 0;
     } else if (std::strcmp(arg, "--window") == 0) {
       live.window = true;
     } else if (std::strcmp(arg, "--from") == 0) {
@@ -93,7 +122,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(arg, "--frames") == 0) {
       if (i + 1 >= argc) return UsageError("missing FIRST:LAST after", arg);
       if (!ParseFrameRange(argv[i + 1], &renderOptions.firstFrame, &renderOptions.lastFrame))
-        return UsageError("bad frame range", argv[i + 1]);
+        return UsageError("--frames needs FIRST:LAST with 0 <= FIRST <= LAST <= 7740, not", argv[i + 1]);
       framesGiven = true;
       ++i;
     } else {
@@ -104,6 +133,9 @@ int main(int argc, char** argv) {
   if (render && live.window) return UsageError("--window cannot be combined with", "--render");
   if (render && fromGiven) return UsageError("--from cannot be combined with", "--render");
   if (render && stats) return UsageError("--stats cannot be combined with", "--render");
+  if (render && HasOtherVideoExtension(renderOptions.directory))
+    return UsageError("video export writes .mp4, .mkv or .webm, not", renderOptions.directory.c_str());
+  InstallStopSignals();
   if (render) return RunRenderMode(renderOptions);
   live.stats = stats;
   return RunLive(live);

@@ -16,6 +16,7 @@
 #include "demo/startup.h"
 #include "demo/video_export.h"
 #include "platform/draw2d.h"
+#include "platform/signals.h"
 #include "platform/sound.h"
 #include "scenes/stage.h"
 
@@ -23,9 +24,6 @@ namespace {
 
 constexpr int32_t kSilentRate = 44100;  // audio.wav format when there is no music
 constexpr int32_t kSilentChannels = 2;
-// Frame count of a full run: the frame whose clock reaches the last end mark is
-// still drawn, so frames 0 .. ceil(129 s * 60) are drawn.
-constexpr int64_t kFullRunFrames = 7741;
 
 // What a render writes, and how far it has got.
 struct RenderOutput {
@@ -37,6 +35,10 @@ struct RenderOutput {
   int64_t framesWritten = 0;
   bool failed = false;
 };
+
+std::string FrameCount(int64_t frames) {
+  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
 
 int32_t VirtualClockAtStart() { return VirtualMillisForFrame(0); }
 
@@ -80,8 +82,7 @@ bool ParseFrameRange(const char* text, int64_t* first, int64_t* last) {
   const char* second = end + 1;
   const long long b = std::strtoll(second, &end, 10);
   if (end == second || *end != '\0' || errno != 0 || b < a) return false;
-  // Frames beyond ten times a full run are a typing error, not a request.
-  if (b >= kFullRunFrames * 10) return false;
+  if (b > kLastFrame) return false;
   *first = a;
   *last = b;
   return true;
@@ -104,13 +105,13 @@ int32_t RunRenderMode(const RenderOptions& options) {
   }
   const bool progress = isatty(STDERR_FILENO) != 0;
   const int64_t first = options.firstFrame;
-  const int64_t last = options.lastFrame >= 0 ? options.lastFrame : kFullRunFrames - 1;
+  const int64_t last = options.lastFrame >= 0 ? options.lastFrame : kLastFrame;
 
   DemoRun run;
   StartOptions start;
   start.displayKind = DisplayKind::Offscreen;
   start.soundOutput = SoundOutput::Manual;
-  if (!StartDemo(&run, start)) return 1;
+  if (StartDemo(&run, start) != StartResult::Started) return 1;
   StartMusic(&run, VirtualClockAtStart, 0);
 
   RenderOutput out;
@@ -140,34 +141,52 @@ int32_t RunRenderMode(const RenderOptions& options) {
     Cls();
     AdvanceChannel(demo.musicChannel, SampleFramesBefore(run.frame, out.audioRate));
   }
+  int64_t lastWritten = -1;
   while (!out.failed && NextFrame(&run)) {
     const int64_t frame = run.frame;
     DrawFrame(&run, ElapsedAt(run, VirtualMillisForFrame(frame)));
     Flip(-1);
-    if (!WriteFrame(&out, demo.musicChannel, frame)) out.failed = true;
+    if (WriteFrame(&out, demo.musicChannel, frame)) lastWritten = frame;
+    else out.failed = true;
     if (progress && (frame % 10 == 0 || frame == last)) ShowProgress(frame, first, last, run.scene, began);
-    if (out.failed || frame >= last) break;
+    // A stop signal ends the render after the frame in hand.
+    if (out.failed || frame >= last || StopSignal() != 0) break;
     FinishFrame(&run);
   }
   CloseDisplay();
-
   if (progress) std::fprintf(stderr, "\n");
+  const int32_t signal = StopSignal();
+
   if (out.writer != nullptr && !FinishFrameWriter(out.writer)) out.failed = true;
   out.writer = nullptr;
   if (out.video != nullptr) {
-    // A failed pipe is ffmpeg's failure: FinishVideoExport reports it with ffmpeg's own lines.
-    const bool complete = FinishVideoExport(out.video, true);
+    // A failed pipe is ffmpeg's failure: FinishVideoExport reports it with
+    // ffmpeg's own lines. Stopped, the file is discarded.
+    const bool complete = FinishVideoExport(out.video, signal == 0);
     out.video = nullptr;
+    if (signal != 0) {
+      std::fprintf(stderr, "korvessa: stopped by %s; %s not written\n", SignalName(signal),
+                   options.directory.c_str());
+      return StopStatus(signal);
+    }
     if (!complete) return 1;
   }
-  if (out.failed) return 1;
+  if (out.failed && signal == 0) return 1;
+  if (!toVideo) {
+    // The sound of exactly the frames handed to the writer.
+    const int64_t audioFrames = static_cast<int64_t>(out.audio.size()) / out.audioChannels;
+    const std::string wavPath = (std::filesystem::path(options.directory) / "audio.wav").string();
+    if (!WriteWav(wavPath, out.audio.data(), audioFrames, out.audioChannels, out.audioRate)) return 1;
+  }
+  if (signal != 0) {
+    std::fprintf(stderr, "korvessa: stopped by %s after frame %lld: %s and audio.wav in %s\n", SignalName(signal),
+                 static_cast<long long>(lastWritten), FrameCount(out.framesWritten).c_str(),
+                 options.directory.c_str());
+    return StopStatus(signal);
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::fprintf(stderr, "korvessa: %lld frames in %.1f s (%.1f per second) -> %s\n",
-               static_cast<long long>(out.framesWritten), seconds,
-               seconds > 0.0 ? static_cast<double>(out.framesWritten) / seconds : 0.0, options.directory.c_str());
-  if (toVideo) return 0;
-  const int64_t audioFrames = static_cast<int64_t>(out.audio.size()) / out.audioChannels;
-  const std::string wavPath = (std::filesystem::path(options.directory) / "audio.wav").string();
-  if (!WriteWav(wavPath, out.audio.data(), audioFrames, out.audioChannels, out.audioRate)) return 1;
+  std::fprintf(stderr, "korvessa: %s in %.1f s (%.1f per second) -> %s\n", FrameCount(out.framesWritten).c_str(),
+               seconds, seconds > 0.0 ? static_cast<double>(out.framesWritten) / seconds : 0.0,
+               options.directory.c_str());
   return 0;
 }

@@ -13,13 +13,17 @@
 
 #include "demo/timeline.h"  // VirtualMillisForFrame, the clock frame k sees
 
+// The last frame of a whole run: the frame whose clock reaches the last end
+// mark is still drawn, so frames 0 .. ceil(129 s * 60) are drawn.
+constexpr int64_t kLastFrame = 7740;
+
 struct RenderOptions {
   std::string directory; // a folder, or a video file (.mp4, .mkv, .webm)
   int64_t firstFrame = 0;
   int64_t lastFrame = -1; // -1: up to the end of the last scene
 };
 
-// Parses "FIRST:LAST" (both non-negative, FIRST <= LAST). False if malformed.
+// Parses "FIRST:LAST" (0 <= FIRST <= LAST <= kLastFrame). False otherwise.
 bool ParseFrameRange(const char* text, int64_t* first, int64_t* last);
 
 // Runs start-up and the timeline in render mode. Returns the exit status.

@@ -1,13 +1,18 @@
 #include "demo/startup.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "glow/capture.h"
 #include "platform/draw2d.h"
+#include "platform/keyboard.h"
 #include "platform/picture.h"
+#include "platform/signals.h"
 #include "scenes/stage.h"
 
 const char* const kPictureFiles[kPictureFileCount] = {
@@ -44,14 +49,28 @@ void DecodeMusic(MusicLoad* load) {
   load->ok = DecodeSoundFile(kMusicFile, kMaxSoundBytes, &load->sound, &load->messages);
 }
 
+// Both loads, kept on the heap: when a run is stopped during start-up the
+// threads are left to finish on their own, into memory that outlives them.
+struct Loads {
+  PictureLoad pictures[kPictureFileCount];
+  MusicLoad music;
+  std::atomic<int32_t> finished{0};
+};
+
+template <typename Argument>
+void RunLoad(void (*work)(Argument*), Argument* argument, std::atomic<int32_t>* finished) {
+  work(argument);
+  finished->fetch_add(1);
+}
+
 // Starts work on a thread; where none can be made, does it here and now
 // (the loads then just run one after another, with the same results).
 template <typename Argument>
-std::thread StartLoad(void (*work)(Argument*), Argument* argument) {
+std::thread StartLoad(void (*work)(Argument*), Argument* argument, std::atomic<int32_t>* finished) {
   try {
-    return std::thread(work, argument);
+    return std::thread(RunLoad<Argument>, work, argument, finished);
   } catch (const std::system_error&) {
-    work(argument);
+    RunLoad(work, argument, finished);
     return std::thread();
   }
 }
@@ -60,18 +79,36 @@ void FinishLoad(std::thread* load) {
   if (load->joinable()) load->join();
 }
 
+// Waits for both loads; with `watch`, handles the window events meanwhile and
+// gives up (false) as soon as the run is asked to stop.
+bool AwaitLoads(Loads* loads, DisplayKind kind, bool watch) {
+  constexpr auto kPoll = std::chrono::milliseconds(10);
+  constexpr int32_t kLoadCount = 2;
+  while (loads->finished.load() < kLoadCount) {
+    if (watch && StopRequested(kind)) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+  return true;
+}
+
 } // namespace
 
-bool StartDemo(DemoRun* run, const StartOptions& options) {
+bool StopRequested(DisplayKind kind) {
+  const bool escape = KeyPresses(kKeyEscape) != 0;
+  return escape || StopSignal() != 0 || (kind == DisplayKind::Window && CloseRequested());
+}
+
+StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   DemoResources* demo = &run->resources;
   // The files decode on two threads while this one opens the display: the
   // music (the longest of all) first, the pictures beside it. They touch no
   // module state and no OpenGL; what they made is taken in, and their messages
   // printed, below at the steps where they load, in the same order.
-  PictureLoad pictureLoads[kPictureFileCount];
-  MusicLoad musicLoad;
-  std::thread music = StartLoad(DecodeMusic, &musicLoad);
-  std::thread pictures = StartLoad(DecodePictures, pictureLoads);
+  auto loads = std::make_unique<Loads>();
+  PictureLoad* pictureLoads = loads->pictures;
+  MusicLoad& musicLoad = loads->music;
+  std::thread music = StartLoad(DecodeMusic, &musicLoad, &loads->finished);
+  std::thread pictures = StartLoad(DecodePictures, pictureLoads, &loads->finished);
 
   // 1. OpenGL 2D driver, double-buffered by default.
   SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
@@ -82,15 +119,22 @@ bool StartDemo(DemoRun* run, const StartOptions& options) {
     // The loads are joined and dropped unreported: their steps were never reached.
     FinishLoad(&pictures);
     FinishLoad(&music);
-    return false;
+    return StartResult::Failed;
   }
   // 3. Capture textures, while the context is current and before any drawing.
   const bool captured = InitCaptureTextures(W, H);
   // 4. The pointer stays hidden until the end (a desktop window keeps it).
   if (captured) SetMouseVisible(options.displayKind == DisplayKind::Window);
+  if (!AwaitLoads(loads.get(), options.displayKind, options.watchForStop)) {
+    // Stopped while loading: the threads finish on their own, into loads left to them.
+    pictures.detach();
+    music.detach();
+    (void)loads.release();
+    return StartResult::Stopped;
+  }
   FinishLoad(&pictures);
   FinishLoad(&music);
-  if (!captured) return false;
+  if (!captured) return StartResult::Failed;
   // 5. Pictures, in order; the last three are read and not used.
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
     PictureLoad& load = pictureLoads[i];
@@ -111,7 +155,7 @@ bool StartDemo(DemoRun* run, const StartOptions& options) {
   SetBlend(kBlendAlpha);
   SetClsColor(0, 0, 0);
   run->values.fadeLevel = 256;
-  return true;
+  return StartResult::Started;
 }
 
 void StartMusic(DemoRun* run, int32_t (*clockMillis)(), int32_t fromMillis) {

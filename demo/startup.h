@@ -18,7 +18,12 @@
 struct StartOptions {
   DisplayKind displayKind = DisplayKind::FullScreen;
   SoundOutput soundOutput = SoundOutput::Device;
+  // Handle the window events while the files load, so Escape, a window's
+  // close request or a stop signal ends the run at once (live runs).
+  bool watchForStop = false;
 };
+
+enum class StartResult { Started, Failed, Stopped };
 
 // Picture files in load order; the first seven are held for drawing.
 constexpr int32_t kPictureFileCount = 10;
@@ -29,9 +34,14 @@ extern const char* const kMusicFile;
 constexpr int32_t kDisplayBitsPerPixel = 32;
 constexpr int32_t kDisplayHertz = 60;
 
-// Start-up up to the music: returns false (after a message) only when the
-// display cannot be opened; missing pictures or music are reported and skipped.
-bool StartDemo(DemoRun* run, const StartOptions& options);
+// Start-up up to the music. Failed (after a message) only when the display
+// cannot be opened; missing pictures or music are reported and skipped.
+// Stopped when asked to stop while the files load (with watchForStop).
+StartResult StartDemo(DemoRun* run, const StartOptions& options);
+
+// Escape, a stop signal, or a desktop window's close request since the last
+// look; handles every pending window event.
+bool StopRequested(DisplayKind kind);
 
 // Starts the music `fromMillis` into the run, then takes the start mark from
 // `clockMillis` so that elapsed = fromMillis when the first sample played is

@@ -1,5 +1,7 @@
 #include "demo/timeline.h"
 
+#include <cmath>
+
 #include "glow/effects.h"
 #include "platform/draw2d.h"
 #include "platform/numbers.h"
@@ -194,6 +196,7 @@ bool NextFrame(DemoRun* run) {
     if (!run->sceneEntered) {
       if (scene.entry != nullptr) scene.entry(run);
       run->sceneEntered = true;
+      run->sceneFirstFrame[run->scene - 1] = run->frame;
     }
     // The test uses the elapsed of the most recent frame, so the frame that
     // passes a mark is still finished in its own scene.
@@ -225,4 +228,33 @@ bool StepFramesUntil(DemoRun* run, int64_t untilFrame) {
     FinishFrame(run);
   }
   return true;
+}
+
+int64_t FramesBeforeMillis(int64_t millis) {
+  if (millis <= 0) return 0;
+  // floor(k * 1000 / 60) < millis  <=>  k * 1000 < millis * 60
+  return (millis * kFramesPerSecond + 999) / 1000;
+}
+
+CatchUp CatchUpSteps(DemoRun* run, float elapsed) {
+  CatchUp result;
+  // Limited to about 24 days: a reading further out is no clock at all.
+  constexpr double kFarthestMillis = 2147483647.0;
+  const double millis = std::floor(static_cast<double>(elapsed));
+  if (!(millis >= 0.0)) return result;  // before the start mark (or NaN): nothing is due
+  const int64_t reading = static_cast<int64_t>(millis < kFarthestMillis ? millis : kFarthestMillis);
+  const int64_t newest = FramesBeforeMillis(reading + 1) - 1;  // the last step due at this reading
+  const int64_t drawn = newest - 1 > run->frame ? newest - 1 : run->frame;
+  if (drawn - run->frame > kMaxCatchUpSteps) {
+    result.dropped = drawn - run->frame - kMaxCatchUpSteps;
+    run->frame += result.dropped;
+  }
+  if (drawn == run->frame) return result;
+  const int64_t before = run->frame;
+  const bool suspended = DrawingSuspended();
+  if (!suspended) SuspendDrawing();
+  StepFramesUntil(run, drawn);
+  if (!suspended) ResumeDrawing();
+  result.taken = run->frame - before;
+  return result;
 }

@@ -52,6 +52,7 @@ struct DemoRun {
   int32_t scene = 1;          // scene of the frame in hand; kSceneCount + 1 once the last has ended
   bool sceneEntered = false;  // the entry steps of `scene` are done
   int64_t frame = 0;          // number of the frame in hand (0 = the first frame of scene 1)
+  int64_t sceneFirstFrame[kSceneCount] = {};  // frame number at which each scene was entered
 };
 
 // One glow effect of a scene's frame, with its arguments.
@@ -93,6 +94,26 @@ void FinishFrame(DemoRun* run);
 // counters, angles, scene entries and the fade advance as in a drawn run.
 // False if the last scene ended first.
 bool StepFramesUntil(DemoRun* run, int64_t untilFrame);
+
+// Machines that draw fewer than 60 frames a second keep the motion in step
+// with the music by taking the steps they had no time to draw: step k belongs
+// to the virtual clock's reading for frame k. Before a frame drawn at
+// `elapsed`, CatchUpSteps takes without drawing every step whose time has
+// come and that was not yet taken, but the newest: that one the frame draws.
+// One step behind the clock is let be, so a display that keeps up, whose
+// readings wobble around a step's time, never skips one. At most a second of
+// steps is taken at once; after a longer stall the steps beyond it are
+// dropped and the run goes on from the clock.
+constexpr int64_t kMaxCatchUpSteps = kFramesPerSecond;
+struct CatchUp {
+  int64_t taken = 0;    // steps taken without drawing
+  int64_t dropped = 0;  // steps let go after a long stall
+};
+CatchUp CatchUpSteps(DemoRun* run, float elapsed);
+
+// Frames of the 60 Hz virtual clock that come before `millis`: those k with
+// floor(k * 1000 / 60) < millis.
+int64_t FramesBeforeMillis(int64_t millis);
 
 // Elapsed for a clock reading: the difference formed in double, stored as float.
 float ElapsedAt(const DemoRun& run, int32_t clockMillis);

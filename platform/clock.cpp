@@ -1,12 +1,24 @@
-// clock: monotonic milliseconds (see clock.h).
+// clock: monotonic milliseconds from the process start (see clock.h).
 #include "platform/clock.h"
 
 #include <chrono>
 
-int32_t ClockMillis() {
+namespace {
+
+int64_t MonotonicMillis() {
   // steady_clock is CLOCK_MONOTONIC on Linux: time since boot, never set back.
-  const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
-  const int64_t millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
-  // Low 32 bits read as signed; the conversion wraps modulo 2^32 (well defined since C++20).
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(millis)));
+  const auto sinceBoot = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(sinceBoot).count();
 }
+
+// Taken during static initialisation, before main runs.
+const int64_t gOriginMillis = MonotonicMillis();
+
+} // namespace
+
+int32_t ClockMillisAt(int64_t monotonicMillis, int64_t originMillis) {
+  // Low 32 bits read as signed; the conversion wraps modulo 2^32 (well defined since C++20).
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(monotonicMillis - originMillis)));
+}
+
+int32_t ClockMillis() { return ClockMillisAt(MonotonicMillis(), gOriginMillis); }

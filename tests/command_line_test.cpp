@@ -42,14 +42,28 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"StatsWithRender", "--stats --render out", "--stats cannot be combined"},
                       UsageCase{"WindowWithRender", "--window --render out", "--window cannot be combined"},
                       UsageCase{"FramesWithoutRender", "--frames 0:1", "--frames needs"},
+                      UsageCase{"FramesPastTheEnd", "--render out --frames 7000:7741", "LAST <= 7740"},
+                      UsageCase{"FramesStartingPastTheEnd", "--render out --frames 9000:9001", "LAST <= 7740"},
+                      UsageCase{"FramesBackwards", "--render out --frames 9:3", "FIRST <= LAST"},
+                      UsageCase{"Avi", "--render out.avi", "writes .mp4, .mkv or .webm"},
+                      UsageCase{"Mov", "--render clips/Out.MOV", "writes .mp4, .mkv or .webm"},
+                      UsageCase{"Gif", "--render out.gif", "writes .mp4, .mkv or .webm"},
+                      UsageCase{"Ogv", "--render out.ogv", "writes .mp4, .mkv or .webm"},
                       UsageCase{"Unknown", "--fast", "unknown argument"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Help, ListsEveryOption) {
   std::string output;
   EXPECT_EQ(RunShell(Korvessa() + " --help", &output), 0);
-  for (const char* option : {"--window", "--from SECONDS", "--stats", "--render", "--frames"})
+  for (const char* option : {"--window", "--from SECONDS", "--stats", "--render DIR", "FILE.mp4", ".webm",
+                             "--frames", "--version"})
     EXPECT_NE(output.find(option), std::string::npos) << option << " in: " << output;
+}
+
+TEST(Version, PrintsTheBuildsVersion) {
+  std::string output;
+  EXPECT_EQ(RunShell(Korvessa() + " --version", &output), 0);
+  EXPECT_EQ(output, std::string("korvessa ") + KORVESSA_VERSION + "\n");
 }
 
 } // namespace

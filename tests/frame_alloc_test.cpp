@@ -251,7 +251,7 @@ TEST(FrameLoop, AllocatesNothingAndOpensNoFileAfterStartUp) {
   StartOptions start;
   start.displayKind = DisplayKind::Offscreen;
   start.soundOutput = SoundOutput::Manual;
-  const bool started = StartDemo(&run, start);
+  const bool started = StartDemo(&run, start) == StartResult::Started;
   int32_t status = started ? 0 : 1;
   if (started) {
     StartMusic(&run, ZeroClock, 0);

@@ -87,8 +87,14 @@ TEST(RenderMode, SceneBoundariesAndTheEndOfTheRun) {
   // Scene 1 ends with frame 1032 (17.2 s); the run ends with frame 7740 (129 s).
   ASSERT_EQ(RunIn(dir, "--render edge --frames 1031:1033"), 0);
   EXPECT_EQ(FramesIn(dir / "edge").size(), 3u);
-  ASSERT_EQ(RunIn(dir, "--render tail --frames 7739:9000"), 0);
+  ASSERT_EQ(RunIn(dir, "--render tail --frames 7739:7740"), 0);
   EXPECT_EQ(FramesIn(dir / "tail"), (std::vector<std::string>{"frame-07739.png", "frame-07740.png"}));
+  // Past the last frame there is nothing to render: refused with the valid range.
+  std::string output;
+  EXPECT_EQ(RunIn(dir, "--render past --frames 7739:7741", &output), 2) << output;
+  EXPECT_NE(output.find("7740"), std::string::npos) << output;
+  EXPECT_EQ(RunIn(dir, "--render past --frames 8000:8001", &output), 2) << output;
+  EXPECT_FALSE(fs::exists(dir / "past")) << "refused before anything is made";
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
 #include "demo/timeline.h"
 #include "glow/capture.h"
 #include "platform/display.h"
+#include "platform/clock.h"
 #include "platform/draw2d.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
@@ -222,6 +224,113 @@ TEST_F(TimelineTest, TheMusicFadesByOneHundredthPerFrameOfTheLastScene) {
   }
   EXPECT_EQ(seen[scene8Start + 1].second, -10) << "0.99 attenuates by 0.1 dB";
   EXPECT_EQ(seen[scene8Start + 101].second, -10000) << "silent once the level is negative";
+}
+
+// The live run's loop with a scripted clock and a machine too slow (or too
+// fast) for 60 frames a second: steps taken without drawing, then the frame.
+struct SteppedRun {
+  std::vector<int64_t> stepsPerFrame;  // steps each drawn frame took, its own included
+  int64_t dropped = 0;
+  float lastElapsed = 0.0f;
+};
+
+class CatchUpTest : public TimelineTest {
+ protected:
+  void SetUp() override {
+    TimelineTest::SetUp();
+    demo.startMark = 0.0f;
+    SuspendDrawing();  // the steps, not the pictures, are under test
+  }
+  void TearDown() override { ResumeDrawing(); }
+
+  SteppedRun RunWithClock(const std::function<int32_t(int64_t)>& clockForFrame) {
+    SteppedRun result;
+    for (int64_t k = 0;; ++k) {
+      const float elapsed = ElapsedAt(run, clockForFrame(k));
+      const int64_t before = run.frame;
+      const CatchUp caught = CatchUpSteps(&run, elapsed);
+      if (!NextFrame(&run)) break;
+      DrawFrame(&run, elapsed);
+      FinishFrame(&run);
+      result.stepsPerFrame.push_back(run.frame - before - caught.dropped);
+      result.dropped += caught.dropped;
+      result.lastElapsed = elapsed;
+    }
+    return result;
+  }
+
+  static std::vector<int64_t> SceneLengths(const DemoRun& r) {
+    std::vector<int64_t> lengths;
+    for (int32_t s = 1; s < kSceneCount; ++s) lengths.push_back(r.sceneFirstFrame[s] - r.sceneFirstFrame[s - 1]);
+    lengths.push_back(r.frame - r.sceneFirstFrame[kSceneCount - 1]);
+    return lengths;
+  }
+};
+
+TEST_F(CatchUpTest, ASixtyHertzClockTakesOneStepPerFrame) {
+  const SteppedRun stepped = RunWithClock([](int64_t k) { return VirtualMillisForFrame(k); });
+  ASSERT_EQ(stepped.stepsPerFrame.size(), 7741u) << "frames 0..7740, as the render mode draws";
+  for (size_t i = 0; i < stepped.stepsPerFrame.size(); ++i)
+    ASSERT_EQ(stepped.stepsPerFrame[i], 1) << "frame " << i;
+}
+
+TEST_F(CatchUpTest, FiftyMillisecondFramesTakeThreeStepsAndEndEachSceneInStep) {
+  DemoRun reference;
+  reference.resources.startMark = 0.0f;
+  while (NextFrame(&reference)) {  // the 60 Hz run, the values alone
+    DrawFrame(&reference, static_cast<float>(VirtualMillisForFrame(reference.frame)));
+    FinishFrame(&reference);
+  }
+  const SteppedRun stepped = RunWithClock([](int64_t k) { return static_cast<int32_t>(k * 50); });
+  ASSERT_GT(stepped.stepsPerFrame.size(), 10u);
+  for (size_t i = 2; i < stepped.stepsPerFrame.size(); ++i)
+    ASSERT_EQ(stepped.stepsPerFrame[i], 3) << "frame " << i;
+  const std::vector<int64_t> expected = SceneLengths(reference);
+  const std::vector<int64_t> got = SceneLengths(run);
+  for (int32_t s = 0; s < kSceneCount; ++s)
+    EXPECT_LE(std::abs(got[s] - expected[s]), 1) << "steps of scene " << s + 1;
+}
+
+TEST_F(CatchUpTest, AStallIsCaughtUpInOneFrameAndALongOneAfterASecondOfSteps) {
+  // 60 Hz, with a 400 ms stall before frame 100 and a 10 s one before frame 1000.
+  const SteppedRun stepped = RunWithClock([](int64_t k) {
+    int64_t millis = k * 1000 / 60;
+    if (k >= 100) millis += 400;
+    if (k >= 1000) millis += 10000;
+    return static_cast<int32_t>(millis);
+  });
+  ASSERT_GT(stepped.stepsPerFrame.size(), 1001u);
+  EXPECT_EQ(stepped.stepsPerFrame[99], 1);
+  // 400 ms are 24 steps: 23 taken without drawing, the frame draws the 24th
+  // (the newest but one: a step behind the clock is let be).
+  EXPECT_EQ(stepped.stepsPerFrame[100], 24) << "the stall caught up in one frame";
+  EXPECT_EQ(stepped.stepsPerFrame[101], 1) << "in step again";
+  EXPECT_EQ(stepped.stepsPerFrame[1000], kMaxCatchUpSteps + 1) << "a second of steps, then the frame's own";
+  EXPECT_EQ(stepped.dropped, 600 - kMaxCatchUpSteps) << "the rest of the 10 s let go";
+  EXPECT_EQ(stepped.stepsPerFrame[1001], 1);
+}
+
+TEST_F(TimelineTest, ARunStartedJustBeforeTheCounterWrapsStillEndsAt129Seconds) {
+  // The machine's monotonic clock is 20 s short of 2^31 ms (24.9 days up)
+  // when the run starts, half a second after the process did.
+  constexpr int64_t kStart = (int64_t{1} << 31) - 20000;
+  constexpr int64_t kOrigin = kStart - 500;
+  demo.startMark = static_cast<float>(ClockMillisAt(kStart, kOrigin));
+  SuspendDrawing();
+  ScriptedRun script;
+  script.clockForFrame = [](int64_t k) { return ClockMillisAt(kStart + k * 1000 / 60, kOrigin); };
+  EXPECT_EQ(Run(&script), RunEnd::Finished);
+  ResumeDrawing();
+  EXPECT_EQ(script.presented.size(), 7741u) << "129 s of 60 Hz frames";
+  EXPECT_FLOAT_EQ(SceneTime(values.elapsed), 129.0f);
+}
+
+TEST(Clock, CountsFromTheStartOfTheProcess) {
+  const int32_t now = ClockMillis();
+  EXPECT_GE(now, 0);
+  EXPECT_LT(now, 10 * 60 * 1000) << "a test process is minutes old at most, whatever the machine's uptime";
+  EXPECT_EQ(ClockMillisAt((int64_t{1} << 32) + 5, 0), 5) << "low 32 bits";
+  EXPECT_EQ(ClockMillisAt(int64_t{3} << 30, 0), -(int32_t{1} << 30)) << "read as signed";
 }
 
 } // namespace

@@ -236,4 +236,25 @@ TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
   EXPECT_EQ(differing, 0u) << "the first second played is the music's second 100";
 }
 
+// On the software renderer a heavy scene draws far fewer than 60 frames a
+// second; the motion still takes 60 steps a second of demo time.
+TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  const std::string output = UnderXvfb(1920, 1080,
+                                       "\"$KORVESSA\" --window --from 20 --stats & pid=$!\n"
+                                       "xdotool search --sync --name '^korvessa$' >/dev/null\n"
+                                       "sleep 6\n"
+                                       "xdotool key Escape\n"
+                                       "wait $pid; echo status=$?\n");
+  EXPECT_EQ(Value(output, "status"), 0) << output;
+  const size_t at = output.find("frames presented, ");
+  const size_t steps = output.find(" steps, ");
+  ASSERT_NE(at, std::string::npos) << output;
+  ASSERT_NE(steps, std::string::npos) << output;
+  const double presentRate = std::atof(output.c_str() + at + 18);
+  const double stepRate = std::atof(output.c_str() + steps + 8);
+  EXPECT_NEAR(stepRate, 60.0, 2.0) << output;
+  if (presentRate < 30.0) std::printf("presented %.1f frames a second, stepped %.1f\n", presentRate, stepRate);
+}
+
 } // namespace

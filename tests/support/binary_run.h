@@ -9,7 +9,8 @@
 int32_t RunShell(const std::string& command, std::string* output = nullptr);
 
 // A fresh folder under the temporary directory holding a copy of the demo's
-// pictures and music (when the build made them); one per tag and process.
+// pictures and music (when the build made them); one per tag and process,
+// removed with everything in it when the process exits.
 std::filesystem::path DemoFolder(const std::string& tag);
 
 // "cd FOLDER && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy 'korvessa' ARGS"

@@ -1,0 +1,103 @@
+// Real signals sent to the real binary: a live run in a window under Xvfb and
+// a PNG render end with 128 + the signal, leaving whole files behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/picture.h"
+#include "tests/support/binary_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& Folder() {
+  static const fs::path folder = DemoFolder("signals");
+  return folder;
+}
+
+// The value after "key=" in the output, or -1.
+int64_t Value(const std::string& output, const std::string& key) {
+  const size_t at = output.rfind(key + "=");
+  return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + key.size() + 1);
+}
+
+std::string Korvessa() { return std::string("'") + KORVESSA_BINARY + "'"; }
+
+struct SignalCase {
+  const char* name;
+  int32_t signal;
+};
+
+const SignalCase kSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+class LiveRunSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
+  if (RunShell("command -v xvfb-run && command -v xdotool") != 0) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  const SignalCase c = GetParam();
+  const fs::path script = Folder() / (std::string("live-") + c.name + ".sh");
+  // Signalled once its window is up and a second of frames has been drawn.
+  std::ofstream(script) << "cd '" << Folder().string() << "'\n"
+                        << Korvessa() << " --window --stats & pid=$!\n"
+                        << "xdotool search --sync --name '^korvessa$' >/dev/null\n"
+                        << "sleep 1\n"
+                        << "kill -" << c.signal << " $pid\n"
+                        << "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                        << "kill -0 $pid 2>/dev/null && echo still_running=1 && kill -9 $pid\n"
+                        << "wait $pid; echo status=$?\n";
+  std::string output;
+  RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s '-screen 0 1280x800x24' bash '" +
+               script.string() + "'",
+           &output);
+  EXPECT_EQ(Value(output, "still_running"), -1) << "ended within 10 s: " << output;
+  EXPECT_EQ(Value(output, "status"), 128 + c.signal) << output;
+  EXPECT_NE(output.find(std::string("stopped by ") + c.name), std::string::npos) << output;
+  EXPECT_NE(output.find("frames presented"), std::string::npos) << "ended through the normal exit: " << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LiveRunSignal, ::testing::ValuesIn(kSignals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PngRenderSignal, StopsAfterTheFrameInHandWithWholeFramesAndTheirSound) {
+  const fs::path out = Folder() / "frames";
+  fs::remove_all(out);
+  const fs::path script = Folder() / "render.sh";
+  std::ofstream(script) << "cd '" << Folder().string() << "'\n"
+                        << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << Korvessa() << " --render '"
+                        << out.string() << "' & pid=$!\n"
+                        << "for i in $(seq 600); do [ -e '" << (out / "frame-00020.png").string()
+                        << "' ] && break; sleep 0.1; done\n"
+                        << "kill -INT $pid\n"
+                        << "wait $pid; echo status=$?\n";
+  std::string output;
+  RunShell("timeout 300 bash '" + script.string() + "'", &output);
+  EXPECT_EQ(Value(output, "status"), 130) << output;
+  EXPECT_NE(output.find("stopped by SIGINT after frame"), std::string::npos) << output;
+
+  // Every file left is a whole frame, numbered from 0 without a gap.
+  int64_t frames = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "audio.wav") continue;
+    ASSERT_EQ(name.rfind("frame-", 0), 0u) << "only frames and audio.wav: " << name;
+    TImage picture;
+    std::string error;
+    EXPECT_TRUE(DecodePicture(entry.path().c_str(), -1, &picture, &error)) << name << ": " << error;
+    ++frames;
+  }
+  ASSERT_GT(frames, 20);
+  char last[32];
+  std::snprintf(last, sizeof last, "frame-%05lld.png", static_cast<long long>(frames - 1));
+  EXPECT_TRUE(fs::exists(out / last)) << "frames 0.." << frames - 1;
+  // 1/60 s of 44.1 kHz stereo a frame: 735 sample frames of 4 bytes, after a 44-byte header.
+  EXPECT_EQ(fs::file_size(out / "audio.wav"), 44u + static_cast<uintmax_t>(frames) * 735 * 4)
+      << "the sound of exactly the frames written";
+}
+
+} // namespace
