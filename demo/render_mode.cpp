@@ -36,6 +36,21 @@ struct RenderOutput {
   bool failed = false;
 };
 
+// Frame files an earlier render left in the folder outside frames first..last.
+int64_t OtherFrameFiles(const std::string& directory, int64_t first, int64_t last) {
+  int64_t count = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    long long number = -1;
+    int consumed = 0;
+    if (std::sscanf(name.c_str(), "frame-%5lld.png%n", &number, &consumed) == 1 &&
+        static_cast<size_t>(consumed) == name.size() && (number < first || number > last))
+      ++count;
+  }
+  return count;
+}
+
 std::string FrameCount(int64_t frames) {
   return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
 }
@@ -106,6 +121,15 @@ int32_t RunRenderMode(const RenderOptions& options) {
   const bool progress = isatty(STDERR_FILENO) != 0;
   const int64_t first = options.firstFrame;
   const int64_t last = options.lastFrame >= 0 ? options.lastFrame : kLastFrame;
+  if (!toVideo) {
+    // Nothing is deleted: the old frames may be wanted, but audio.wav will not match them.
+    const int64_t others = OtherFrameFiles(options.directory, first, last);
+    if (others > 0)
+      std::fprintf(stderr, "%s: already holds %lld frame file%s outside frames %lld to %lld, from an earlier render; "
+                   "left as they are\n",
+                   options.directory.c_str(), static_cast<long long>(others), others == 1 ? "" : "s",
+                   static_cast<long long>(first), static_cast<long long>(last));
+  }
 
   DemoRun run;
   StartOptions start;

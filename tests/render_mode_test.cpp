@@ -97,4 +97,16 @@ TEST(RenderMode, SceneBoundariesAndTheEndOfTheRun) {
   EXPECT_FALSE(fs::exists(dir / "past")) << "refused before anything is made";
 }
 
+TEST(RenderMode, AFolderWithFramesOfAnEarlierRenderIsNamedAndLeftAlone) {
+  const fs::path dir = AssetFolder();
+  fs::remove_all(dir / "used");
+  ASSERT_EQ(RunIn(dir, "--render used --frames 0:2"), 0);
+  std::string output;
+  ASSERT_EQ(RunIn(dir, "--render used --frames 1:1", &output), 0) << output;
+  EXPECT_NE(output.find("used: already holds 2 frame files outside frames 1 to 1"), std::string::npos) << output;
+  EXPECT_EQ(FramesIn(dir / "used").size(), 3u) << "nothing deleted";
+  ASSERT_EQ(RunIn(dir, "--render used --frames 0:2", &output), 0) << output;
+  EXPECT_EQ(output.find("already holds"), std::string::npos) << "all within the range: " << output;
+}
+
 } // namespace

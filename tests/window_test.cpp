@@ -257,4 +257,26 @@ TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
   if (presentRate < 30.0) std::printf("presented %.1f frames a second, stepped %.1f\n", presentRate, stepRate);
 }
 
+// Ten large pictures take many seconds to decode; Escape in that time ends
+// the run at once instead of after the loading.
+TEST(StartUp, EscapeWhileThePicturesLoadEndsTheRunAtOnce) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run, xdotool and ffmpeg";
+  const std::string output = UnderXvfb(1280, 800,
+                                       "mkdir -p big && cd big\n"
+                                       "ffmpeg -v error -y -f lavfi -i color=c=0x336699:s=8000x8000 -frames:v 1 big.png\n"
+                                       "for f in 01 02 03 04 05 06 07 aa velmo fendra; do cp big.png $f.png; done\n"
+                                       "rm big.png\n"
+                                       "\"$KORVESSA\" --window --stats & pid=$!\n"
+                                       "xdotool search --sync --name '^korvessa$' >/dev/null\n"
+                                       "t0=$(date +%s%N)\n"
+                                       "xdotool key Escape\n"
+                                       "wait $pid; echo status=$?\n"
+                                       "echo took_ms=$(( ($(date +%s%N) - t0) / 1000000 ))\n"
+                                       "cd .. && rm -rf big\n");
+  EXPECT_EQ(Value(output, "status"), 0) << output;
+  EXPECT_NE(output.find("0 frames presented"), std::string::npos) << "ended before the first frame: " << output;
+  // Decoding the ten pictures takes well over 10 s on the machines we test on.
+  EXPECT_LT(Value(output, "took_ms"), 3000) << output;
+}
+
 } // namespace
