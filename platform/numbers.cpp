@@ -33,3 +33,7 @@ int32_t DivInt(int32_t numerator, int32_t denominator) {
 double SinDeg(double degrees) { return std::sin(degrees * kRadiansPerDegree); }
 
 double CosDeg(double degrees) { return std::cos(degrees * kRadiansPerDegree); }
+
+int32_t AddWrap(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}

@@ -7,6 +7,8 @@
 //   C++ cast of an out-of-range value is undefined behaviour, so code never casts.
 // - DivInt: int32 division toward zero; never traps (x / 0 gives 0, INT32_MIN / -1 gives INT32_MIN).
 // - SinDeg / CosDeg: argument in degrees, evaluated in double precision.
+// - AddWrap: int32 sum that wraps modulo 2^32 as the machine's adder does,
+//   never undefined behaviour; the demo's values stay far from the limits.
 #pragma once
 #include <cstdint>
 
@@ -16,3 +18,4 @@ int32_t Truncate(double value);
 int32_t DivInt(int32_t numerator, int32_t denominator);
 double SinDeg(double degrees);
 double CosDeg(double degrees);
+int32_t AddWrap(int32_t a, int32_t b);

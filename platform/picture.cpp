@@ -3,7 +3,7 @@
 // libpng reports errors by longjmp. Every function that calls setjmp here is
 // plain C in spirit: it works only on a PngJob (plain data) and on buffers the
 // caller allocated, so no object with a destructor is skipped by the jump.
-#include "picture.h"
+#include "platform/picture.h"
 
 #include <GL/gl.h>
 #include <png.h>

@@ -1,4 +1,4 @@
-#include "figures.h"
+#include "scenes/figures.h"
 
 #include <cstdio>
 
@@ -53,12 +53,6 @@ constexpr int32_t kFastSwingCentre = -150;  // pixels, scene 4
 constexpr int32_t kRingsPictureX = W / 2 - 200; // pixels, scene 5: 520
 constexpr float kTurnedScenePictureX = -50.0f;  // pixels, scene 7
 constexpr float kPlainPictureX = 0.0f;          // pixels, scenes 1 and 8
-
-// 32-bit integer sums wrap as the machine's do, never undefined behaviour;
-// the demo's values stay far from the limits.
-int32_t AddWrap(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 // One line on stderr for a missing timeline value; once per operation, since
 // the figures run every frame.

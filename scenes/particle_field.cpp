@@ -1,4 +1,4 @@
-#include "particle_field.h"
+#include "scenes/particle_field.h"
 
 #include <cstdio>
 
@@ -29,12 +29,6 @@ constexpr float kOvalDivisor = 13.0f;         // fields 1, 2: size = distance / 
 constexpr float kSwingSquareDivisor = 8.0f;   // field 3: size = distance / 8
 constexpr float kTurnSquareDivisor = 5.0f;    // field 4: size = distance / 5
 constexpr double kSwingRadius = 50.0;         // field 3: pixels the centre swings about
-
-// 32-bit integer sums wrap as the machine's do instead of overflowing into
-// undefined behaviour; the demo's own values never come near the limits.
-int32_t AddWrap(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 bool ArraysHold(const ParticleField& field) {
   const size_t n = static_cast<size_t>(field.count);

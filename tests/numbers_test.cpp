@@ -83,4 +83,17 @@ TEST(Trigonometry, TakesDegreesAndWorksInDoublePrecision) {
   EXPECT_EQ(Truncate(SinDeg(150.0) * 300.0), 149);
 }
 
+TEST(AddWrap, SumsAndWrapsAtTheLimitsWithoutUndefinedBehaviour) {
+  struct Case {
+    int32_t a, b, expected;
+  };
+  const Case cases[] = {
+      {720, -35, 685},
+      {INT32_MAX, 1, INT32_MIN},
+      {INT32_MIN, -1, INT32_MAX},
+      {-5, -7, -12},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AddWrap(c.a, c.b), c.expected) << c.a << " + " << c.b;
+}
+
 } // namespace
