@@ -8,7 +8,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 # oggdec gives the start-up floor; python3 writes the table.
-bash "$root/scripts/setup.sh" vorbis-tools python3
+bash "$root/scripts/setup.sh" libbenchmark-dev vorbis-tools python3
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target assets frame_bench run_bench glow_bench particle_field_bench

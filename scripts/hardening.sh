@@ -11,7 +11,7 @@
 # Installs what is missing first. Exits non-zero at the first failure.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh" clang libclang-rt-14-dev valgrind
+bash "$root/scripts/setup.sh" --tests clang libclang-rt-14-dev valgrind
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 suppressions="$root/scripts/lsan-suppressions.txt"

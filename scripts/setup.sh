@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and playing korvessa need.
+# Installs the Debian packages that building and playing korvessa need; with
+# --tests also what the tests need, and any packages given as arguments.
 # Only missing packages are installed; runs as root or through sudo.
 set -eu
 
+# What building and playing need (play.sh renders a video with ffmpeg where
+# there is no display).
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libogg-dev libvorbis-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
-  libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils libx11-dev
   ffmpeg
 )
+# --tests: what the test suite needs besides (GoogleTest, an X server and
+# xdotool for the window tests, Xlib for their close-request tool).
+if [ "${1:-}" = "--tests" ]; then
+  shift
+  packages+=(libgtest-dev xvfb xauth xdotool x11-utils libx11-dev)
+fi
 # a caller may ask for more packages as arguments
 packages+=("$@")
 
