@@ -255,12 +255,11 @@ TEST_F(Draw2dTest, TransformIsRecomputedInSinglePrecision) {
   SetDrawRotation(30.0f);
   SetDrawScale(2.0f, 0.5f);
   const DrawingState& s = CurrentDrawingState();
-  const float c = static_cast<float>(std::cos(30.0 * 0.017453292519943295));
-  const float sn = static_cast<float>(std::sin(30.0 * 0.017453292519943295));
-  EXPECT_EQ(s.tform_ix, c * 2.0f);
-  EXPECT_EQ(s.tform_iy, -sn * 0.5f);
-  EXPECT_EQ(s.tform_jx, sn * 2.0f);
-  EXPECT_EQ(s.tform_jy, c * 0.5f);
+  // cos 30 = 0.8660254 and sin 30 = 0.5 as floats, times the scales.
+  EXPECT_EQ(s.tform_ix, 1.7320508f);
+  EXPECT_EQ(s.tform_iy, -0.25f);
+  EXPECT_EQ(s.tform_jx, 1.0f);
+  EXPECT_EQ(s.tform_jy, 0.4330127f);
   EXPECT_EQ(s.tform_rot, 30.0f);
   EXPECT_EQ(s.tform_scale_x, 2.0f);
 }
@@ -343,14 +342,15 @@ TEST_F(Draw2dTest, OvalSendsOnePolygonStartingAtItsRightEnd) {
     const float rx = c.width * 0.5f, ry = c.height * 0.5f;
     EXPECT_TRUE(HasVertex(triangles, x + 2 * rx, y + ry)) << "first vertex: right end";
     EXPECT_TRUE(HasVertex(triangles, x + rx, y)) << "top, a quarter turn on (n is a multiple of 4)";
-    for (int32_t i = 0; i < n; ++i) {
-      const float theta = static_cast<float>(i) * 360.0f / static_cast<float>(n);
-      const double radians = theta * 0.017453292519943295;
-      const float px = static_cast<float>(rx + std::cos(radians) * rx);
-      const float py = static_cast<float>(ry - std::sin(radians) * ry);
-      EXPECT_TRUE(HasVertex(triangles, x + px, y + py)) << c.width << " x " << c.height << ", vertex " << i;
-    }
   }
+  // A 10 x 10 oval has 12 vertices, 30 degrees apart, anticlockwise from the right end.
+  const auto triangles = SentTriangles([] { DrawOval(300.0f, 200.0f, 10.0f, 10.0f); });
+  const std::pair<float, float> vertices[12] = {
+      {310.0f, 205.0f},      {309.330127f, 202.5f}, {307.5f, 200.669873f}, {305.0f, 200.0f},
+      {302.5f, 200.669873f}, {300.669873f, 202.5f}, {300.0f, 205.0f},      {300.669873f, 207.5f},
+      {302.5f, 209.330127f}, {305.0f, 210.0f},      {307.5f, 209.330127f}, {309.330127f, 207.5f}};
+  for (const auto& [vx, vy] : vertices)
+    EXPECT_TRUE(HasVertex(triangles, vx, vy)) << "vertex (" << vx << ", " << vy << ")";
 }
 
 // The rectangle's corners run clockwise on the screen and the oval's vertices

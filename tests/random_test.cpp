@@ -22,15 +22,10 @@ TEST_F(RandomTest, StartsAt4660AndStepsThroughTheCheckStates) {
   EXPECT_EQ(RandomState(), 1951098782) << "fourth state";
 }
 
-TEST_F(RandomTest, UnitDrawsCombineTheMaskedStates) {
-  // Each draw from two consecutive check states: bits 2..28 of the first, bits
-  // 3..28 of the second below them.
-  const double first = ((224942860 & 536870908) + (539475828 & 536870904) / 134217728.0) / 536870912.0;
-  const double second = ((650989866 & 536870908) + (1951098782 & 536870904) / 134217728.0) / 536870912.0;
-  EXPECT_EQ(first, 0.4189887270692887);
-  EXPECT_EQ(second, 0.21256311710331344);
-  EXPECT_EQ(RandomUnit(), first);
-  EXPECT_EQ(RandomUnit(), second);
+TEST_F(RandomTest, UnitDrawsGiveTheCheckValues) {
+  // The first two draws from the fixed start, each made of two generator states.
+  EXPECT_EQ(RandomUnit(), 0.4189887270692887);
+  EXPECT_EQ(RandomUnit(), 0.21256311710331344);
 }
 
 TEST_F(RandomTest, DemoSequenceOfBetweenDraws) {
