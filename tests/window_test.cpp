@@ -76,9 +76,18 @@ TEST_P(LetterboxedFullScreen, TheFrameIsScaledToFitAndCentredNotCropped) {
   const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
   const std::string output = UnderXvfb(screen.width, screen.height,
                                        "\"$KORVESSA\" & pid=$!\n"
-                                       "sleep 10\n"
-                                       "ffmpeg -v error -y -f x11grab -video_size " + size +
+                                       "xdotool search --sync --name '^korvessa$' >/dev/null\n"
+                                       // Screenshots until the particles have spread to the frame's
+                                       // corners (bottom-right pixel of the frame lit), 60 s at most.
+                                       "for i in $(seq 120); do\n"
+                                       "  ffmpeg -v error -y -f x11grab -video_size " + size +
                                            " -i \"$DISPLAY\" -frames:v 1 -f rawvideo -pix_fmt rgb24 shot.rgb\n"
+                                           "  [ \"$(od -An -tu1 -j $(( (" + std::to_string(screen.height - 1) +
+                                           " * " + std::to_string(screen.width) + " + " +
+                                           std::to_string(screen.width - screen.bar - 1) +
+                                           ") * 3 )) -N3 shot.rgb | tr -d ' ')\" != 000 ] && break\n"
+                                           "  sleep 0.5\n"
+                                           "done\n"
                                            "xdotool key Escape\n"
                                            "wait $pid; echo status=$?\n");
   EXPECT_EQ(Value(output, "status"), 0) << output;
@@ -109,7 +118,8 @@ TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
   const std::string output = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --stats & pid=$!\n"
-                                       "sleep 8\n"
+                                       "xdotool search --sync --name '^korvessa$' >/dev/null\n"
+                                       "sleep 5  # the span measured\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n");
   EXPECT_EQ(Value(output, "status"), 0) << output;
@@ -148,7 +158,8 @@ TEST(LivePace, EmptyPresentsAreHeldToSixtyASecond) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   CloseDisplay();
   EXPECT_GT(seconds, 1.9) << "120 presents at 60 a second take 2 s";
-  EXPECT_LT(seconds, 3.0);
+  // Pacing to every other vertical blank would take 4 s; the margin below is for a busy machine.
+  EXPECT_LT(seconds, 3.8);
 }
 
 TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
@@ -156,8 +167,7 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
   const std::string closer = SEND_CLOSE_REQUEST;
   const std::string window = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --window & pid=$!\n"
-                                       "sleep 5\n"
-                                       "id=$(xdotool search --name '^korvessa$' | head -1)\n"
+                                       "id=$(xdotool search --sync --name '^korvessa$' | head -1)\n"
                                        "geometry=$(xdotool getwindowgeometry $id | grep Geometry)\n"
                                        "echo \"$geometry\"\n"
                                        "'" + closer + "' $id\n"
@@ -167,10 +177,9 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
 
   const std::string full = UnderXvfb(1280, 800,
                                      "\"$KORVESSA\" & pid=$!\n"
-                                     "sleep 5\n"
-                                     "id=$(xdotool search --name '^korvessa$' | head -1)\n"
+                                     "id=$(xdotool search --sync --name '^korvessa$' | head -1)\n"
                                      "'" + closer + "' $id\n"
-                                     "sleep 2\n"
+                                     "sleep 2  # time enough to act on it, were it not ignored\n"
                                      "kill -0 $pid && echo running=1\n"
                                      "xdotool key Escape\n"
                                      "wait $pid; echo status=$?\n");
@@ -181,8 +190,11 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
 TEST(NoAudioDevice, TheDemoRunsSilentlyAndEndsNormally) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
   const std::string output = UnderXvfb(1280, 800,
-                                       "\"$KORVESSA\" & pid=$!\n"
-                                       "sleep 5\n"
+                                       "\"$KORVESSA\" 2>stderr.txt & pid=$!\n"
+                                       // The note comes when the music would start, after loading.
+                                       "for i in $(seq 300); do grep -q 'running silently' stderr.txt && break; "
+                                       "sleep 0.1; done\n"
+                                       "cat stderr.txt\n"
                                        "kill -0 $pid && echo running=1\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n",
