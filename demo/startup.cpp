@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "demo/file_folder.h"
 #include "glow/capture.h"
 #include "platform/draw2d.h"
 #include "platform/picture.h"
@@ -24,12 +25,14 @@ constexpr int32_t kFieldSizes[4] = {400, 400, 700, 500};
 // What the two loading threads hand back: each file's result and the lines
 // its load would have printed, kept for the main thread to print in order.
 struct PictureLoad {
+  std::string path;
   TImage picture;
   bool ok = false;
   std::string error;
 };
 
 struct MusicLoad {
+  std::string path;
   TSound sound;
   bool ok = false;
   std::string messages;
@@ -37,12 +40,12 @@ struct MusicLoad {
 
 void DecodePictures(PictureLoad* loads) {
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
-    loads[i].ok = DecodePicture(kPictureFiles[i], kPictureFlagsDefault, &loads[i].picture, &loads[i].error);
+    loads[i].ok = DecodePicture(loads[i].path.c_str(), kPictureFlagsDefault, &loads[i].picture, &loads[i].error);
   }
 }
 
 void DecodeMusic(MusicLoad* load) {
-  load->ok = DecodeSoundFile(kMusicFile, kMaxSoundBytes, &load->sound, &load->messages);
+  load->ok = DecodeSoundFile(load->path.c_str(), kMaxSoundBytes, &load->sound, &load->messages);
 }
 
 // Starts work on a thread; where none can be made, does it here and now
@@ -70,6 +73,9 @@ bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& 
   // printed, below at the steps where they load, in the same order.
   PictureLoad pictureLoads[kPictureFileCount];
   MusicLoad musicLoad;
+  const std::string folder = DemoFileFolder();
+  for (int32_t i = 0; i < kPictureFileCount; ++i) pictureLoads[i].path = folder + kPictureFiles[i];
+  musicLoad.path = folder + kMusicFile;
   std::thread music = StartLoad(DecodeMusic, &musicLoad);
   std::thread pictures = StartLoad(DecodePictures, pictureLoads);
 
@@ -94,7 +100,7 @@ bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& 
   // 6. Pictures, in order; the last three are read and not used.
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
     PictureLoad& load = pictureLoads[i];
-    if (!load.ok) std::fprintf(stderr, "%s: %s\n", kPictureFiles[i], load.error.c_str());
+    if (!load.ok) std::fprintf(stderr, "%s: %s\n", load.path.c_str(), load.error.c_str());
     TImage* picture = load.ok ? KeepPicture(&load.picture) : nullptr;
     if (i < kHeldPictures) demo->pictures[i] = picture;
   }
