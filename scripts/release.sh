@@ -46,10 +46,8 @@ if [ ! -f "$sdl/lib/libSDL2.a" ] || [ "$(cat "$sdl/options" 2>/dev/null)" != "$s
   # The source package comes from the archive the system already installs
   # from, through apt with a source list and state of its own in this folder
   # (the system's apt configuration is left as it is).
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  uri=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
-    awk -v release="$codename" '$2 == release && $3 == "main" { print $1; exit }')
-  [ -n "$uri" ] || { echo "release: no Debian $codename archive among the system's apt sources" >&2; exit 1; }
+  archive_source=$(bash "$root/scripts/debian-archive.sh")
+  read -r uri codename <<<"$archive_source"
   echo "deb-src $uri $codename main" >"$source_dir/apt/sources.list"
   apt_options=(-o Dir::Etc::SourceList="$source_dir/apt/sources.list" -o Dir::Etc::SourceParts="$source_dir/apt/none"
     -o Dir::State::Lists="$source_dir/apt/lists" -o Dir::Cache="$source_dir/apt/cache"
