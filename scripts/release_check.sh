@@ -4,8 +4,10 @@
 # only the OpenGL, X11, Wayland and sound client libraries (no SDL2, libpng,
 # libvorbis, libogg, no compiler), and renders a few frames there on the
 # off-screen display, once from the demo's folder and once from another
-# folder. Fails on any message about its files, on frames that differ
-# between the two, and on a program that needs glibc newer than 2.34.
+# folder, then plays it in a window on an X server (Xvfb) until Escape.
+# Fails on any message about its files, on frames that differ between the two
+# renders, on a window that does not open, and on a program that needs glibc
+# newer than 2.34.
 #
 # The root is made once with debootstrap and kept in KORVESSA_CLEAN_ROOT
 # (default /var/cache/korvessa/clean-root-bookworm), outside the clone, so a
@@ -19,7 +21,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "release check: needs root for debootstrap and chroot" >&2
   exit 1
 fi
-bash "$root/scripts/setup.sh" debootstrap binutils
+bash "$root/scripts/setup.sh" debootstrap binutils xvfb xdotool
 bash "$root/scripts/release.sh"
 archive="$root/build-release/korvessa-linux-x86_64.tar.gz"
 
@@ -72,7 +74,9 @@ done
 # before stripping; this reads the program as it is in the archive).
 work=$(mktemp -d "$cache/tmp/release-check.XXXXXX")
 inside=${work#"$cache"}
+xvfb=
 cleanup() {
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   umount "$cache/proc" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -115,4 +119,40 @@ for file in frame-00600.png frame-00601.png frame-00602.png audio.wav; do
   cmp -s "$work/in-folder/$file" "$work/from-elsewhere/$file" ||
     { echo "release check: $file differs between the two starts" >&2; exit 1; }
 done
+
+# A real window: SDL2 finds the root's X11 and GLX libraries, and its sound
+# back-ends (ALSA here, with no sound card) at run time. Escape ends the run
+# as soon as the window is there.
+echo "release check: a window on an X server (Xvfb), from the demo's folder"
+Xvfb -screen 0 1440x900x24 -nolisten tcp -displayfd 3 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 600); do # up to a minute for the server to say its display number
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "release check: Xvfb did not start" >&2; exit 1; }
+display=":$(cat "$work/display")"
+chroot "$cache" /usr/bin/env -i PATH=/usr/bin:/bin HOME="$inside/home" DISPLAY="$display" \
+  /bin/sh -c "cd '$inside/korvessa' && exec ./korvessa --window --stats" >"$work/window.log" 2>&1 &
+demo=$!
+if ! DISPLAY="$display" timeout 120 xdotool search --sync --name '^korvessa$' >/dev/null; then
+  kill "$demo" 2>/dev/null || true
+  wait "$demo" || true
+  cat "$work/window.log"
+  echo "release check: no korvessa window appeared within two minutes" >&2
+  exit 1
+fi
+DISPLAY="$display" xdotool key Escape
+status=0
+wait "$demo" || status=$?
+# Expected besides the frame count: ALSA's and the demo's notes on a machine
+# without a sound card.
+unexpected=$(grep -v -E '^(korvessa: [0-9]+ frames presented|ALSA lib |sound: no audio device)' "$work/window.log" || true)
+if [ "$status" -ne 0 ] || [ -n "$unexpected" ] || ! grep -q 'frames presented' "$work/window.log"; then
+  cat "$work/window.log"
+  echo "release check: the window run ended with status $status and the messages above" >&2
+  exit 1
+fi
+echo "release check: $(grep 'frames presented' "$work/window.log")"
 echo "release check: $(basename "$archive") plays in a clean Debian $codename root ($(stat -c %s "$archive") bytes)"
