@@ -30,7 +30,7 @@ bash "$root/scripts/setup.sh" dpkg-dev xz-utils binutils \
 # --- SDL2 --------------------------------------------------------------------
 # Static, each back-end loaded by name when it is used, so the program finds
 # whatever the desktop runs. Subsystems the demo never starts stay out.
-sdl_options=(-DCMAKE_BUILD_TYPE=Release -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_STATIC_PIC=ON -DSDL_TEST=OFF
+sdl_options=(-DCMAKE_BUILD_TYPE=MinSizeRel "-DCMAKE_C_FLAGS=-ffunction-sections -fdata-sections" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_STATIC_PIC=ON -DSDL_TEST=OFF
   -DSDL_RPATH=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF
   -DSDL_RENDER=OFF -DSDL_VULKAN=OFF -DSDL_LIBSAMPLERATE=OFF -DSDL_JACK=OFF -DSDL_SNDIO=OFF -DSDL_ESD=OFF
   -DSDL_ARTS=OFF -DSDL_NAS=OFF -DSDL_DIRECTFB=OFF

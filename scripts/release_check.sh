@@ -21,7 +21,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "release check: needs root for debootstrap and chroot" >&2
   exit 1
 fi
-bash "$root/scripts/setup.sh" debootstrap binutils xvfb xdotool
+bash "$root/scripts/setup.sh" debootstrap binutils xvfb xdotool ffmpeg
 bash "$root/scripts/release.sh"
 archive="$root/build-release/korvessa-linux-x86_64.tar.gz"
 
@@ -122,7 +122,7 @@ done
 
 # A real window: SDL2 finds the root's X11 and GLX libraries, and its sound
 # back-ends (ALSA here, with no sound card) at run time. Escape ends the run
-# as soon as the window is there.
+# once the window shows the demo moving.
 echo "release check: a window on an X server (Xvfb), from the demo's folder"
 Xvfb -screen 0 1440x900x24 -nolisten tcp -displayfd 3 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
@@ -143,15 +143,29 @@ if ! DISPLAY="$display" timeout 120 xdotool search --sync --name '^korvessa$' >/
   echo "release check: no korvessa window appeared within two minutes" >&2
   exit 1
 fi
+# Then until the picture on the screen changes: frames are being presented.
+grab() {
+  ffmpeg -v error -f x11grab -video_size 1440x900 -i "$display" -frames:v 1 -f rawvideo -pix_fmt gray - | md5sum
+}
+first=$(grab)
+moving=
+for _ in $(seq 300); do # up to about two minutes
+  [ "$(grab)" != "$first" ] && { moving=1; break; }
+  kill -0 "$demo" 2>/dev/null || break
+  sleep 0.2
+done
 DISPLAY="$display" xdotool key Escape
 status=0
 wait "$demo" || status=$?
 # Expected besides the frame count: ALSA's and the demo's notes on a machine
 # without a sound card.
 unexpected=$(grep -v -E '^(korvessa: [0-9]+ frames presented|ALSA lib |sound: no audio device)' "$work/window.log" || true)
-if [ "$status" -ne 0 ] || [ -n "$unexpected" ] || ! grep -q 'frames presented' "$work/window.log"; then
+if [ "$status" -ne 0 ] || [ -n "$unexpected" ] || [ -z "$moving" ] || grep -q '^korvessa: 0 frames' "$work/window.log" ||
+  ! grep -q 'frames presented' "$work/window.log"; then
   cat "$work/window.log"
-  echo "release check: the window run ended with status $status and the messages above" >&2
+  still=
+  [ -n "$moving" ] || still="; its picture never changed"
+  echo "release check: the window run ended with status $status and the messages above$still" >&2
   exit 1
 fi
 echo "release check: $(grep 'frames presented' "$work/window.log")"
