@@ -4,7 +4,8 @@
 # only the OpenGL, X11, Wayland and sound client libraries (no SDL2, libpng,
 # libvorbis, libogg, no compiler), and renders a few frames there on the
 # off-screen display, once from the demo's folder and once from another
-# folder, then plays it in a window on an X server (Xvfb) until Escape.
+# folder, then plays it in a window on an X server (Xvfb) and on a Wayland
+# compositor (weston) until Escape.
 # Fails on any message about its files, on frames that differ between the two
 # renders, on a window that does not open, and on a program that needs glibc
 # newer than 2.34.
@@ -21,7 +22,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "release check: needs root for debootstrap and chroot" >&2
   exit 1
 fi
-bash "$root/scripts/setup.sh" debootstrap binutils xvfb xdotool ffmpeg
+bash "$root/scripts/setup.sh" debootstrap binutils xvfb xdotool ffmpeg weston
 bash "$root/scripts/release.sh"
 archive="$root/build-release/korvessa-linux-x86_64.tar.gz"
 
@@ -75,7 +76,9 @@ done
 work=$(mktemp -d "$cache/tmp/release-check.XXXXXX")
 inside=${work#"$cache"}
 xvfb=
+weston=
 cleanup() {
+  [ -z "$weston" ] || kill "$weston" 2>/dev/null || true
   [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   umount "$cache/proc" 2>/dev/null || true
   rm -rf "$work"
@@ -120,9 +123,10 @@ for file in frame-00600.png frame-00601.png frame-00602.png audio.wav; do
     { echo "release check: $file differs between the two starts" >&2; exit 1; }
 done
 
-# A real window: SDL2 finds the root's X11 and GLX libraries, and its sound
-# back-ends (ALSA here, with no sound card) at run time. Escape ends the run
-# once the window shows the demo moving.
+# Real windows: SDL2 finds the root's X11 and GLX libraries, or its Wayland
+# and EGL ones, and its sound back-ends (ALSA here, with no sound card) at run
+# time. Each run waits until the screen shows the demo's black frame, then
+# until the picture moves, and presses Escape.
 echo "release check: a window on an X server (Xvfb), from the demo's folder"
 Xvfb -screen 0 1440x900x24 -nolisten tcp -displayfd 3 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
@@ -133,40 +137,66 @@ for _ in $(seq 600); do # up to a minute for the server to say its display numbe
 done
 [ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "release check: Xvfb did not start" >&2; exit 1; }
 display=":$(cat "$work/display")"
-chroot "$cache" /usr/bin/env -i PATH=/usr/bin:/bin HOME="$inside/home" DISPLAY="$display" \
-  /bin/sh -c "cd '$inside/korvessa' && exec ./korvessa --window --stats" >"$work/window.log" 2>&1 &
-demo=$!
-if ! DISPLAY="$display" timeout 120 xdotool search --sync --name '^korvessa$' >/dev/null; then
-  kill "$demo" 2>/dev/null || true
-  wait "$demo" || true
-  cat "$work/window.log"
-  echo "release check: no korvessa window appeared within two minutes" >&2
-  exit 1
-fi
-# Then until the picture on the screen changes: frames are being presented.
-grab() {
-  ffmpeg -v error -f x11grab -video_size 1440x900 -i "$display" -frames:v 1 -f rawvideo -pix_fmt gray - | md5sum
+
+grab() { # the screen as grey bytes
+  ffmpeg -v error -f x11grab -video_size 1440x900 -i "$display" -frames:v 1 -f rawvideo -pix_fmt gray -
 }
-first=$(grab)
-moving=
-for _ in $(seq 300); do # up to about two minutes
-  [ "$(grab)" != "$first" ] && { moving=1; break; }
-  kill -0 "$demo" 2>/dev/null || break
-  sleep 0.2
-done
-DISPLAY="$display" xdotool key Escape
-status=0
-wait "$demo" || status=$?
 # Expected besides the frame count: ALSA's and the demo's notes on a machine
-# without a sound card.
-unexpected=$(grep -v -E '^(korvessa: [0-9]+ frames presented|ALSA lib |sound: no audio device)' "$work/window.log" || true)
-if [ "$status" -ne 0 ] || [ -n "$unexpected" ] || [ -z "$moving" ] || grep -q '^korvessa: 0 frames' "$work/window.log" ||
-  ! grep -q 'frames presented' "$work/window.log"; then
-  cat "$work/window.log"
-  still=
-  [ -n "$moving" ] || still="; its picture never changed"
-  echo "release check: the window run ended with status $status and the messages above$still" >&2
-  exit 1
-fi
-echo "release check: $(grep 'frames presented' "$work/window.log")"
+# without a sound card, libdecor's on one without its decoration plug-ins.
+expected_notes='^(korvessa: [0-9]+ frames presented|ALSA lib |sound: no audio device|Couldn.t open plugin directory|No plugins found, falling back on no decorations)'
+
+play_window() { # play_window LABEL VARIABLE=VALUE...: the demo in a window, its environment given
+  local label=$1 demo status=0 waited=0 shown= moving= before
+  shift
+  chroot "$cache" /usr/bin/env -i PATH=/usr/bin:/bin HOME="$inside/home" "$@" \
+    /bin/sh -c "cd '$inside/korvessa' && exec ./korvessa --window --stats" >"$work/$label.log" 2>&1 &
+  demo=$!
+  # Up to two minutes for most of the screen to turn black (the demo's window
+  # with its first frames), then up to two more for the picture to change.
+  for _ in $(seq 600); do
+    kill -0 "$demo" 2>/dev/null || break
+    [ "$(grab | tr -d '\000' | wc -c)" -lt $((1440 * 900 / 2)) ] && { shown=1; break; }
+    sleep 0.2
+  done
+  if [ -n "$shown" ]; then
+    before=$(grab | md5sum)
+    for _ in $(seq 600); do
+      kill -0 "$demo" 2>/dev/null || break
+      [ "$(grab | md5sum)" != "$before" ] && { moving=1; break; }
+      sleep 0.2
+    done
+  fi
+  DISPLAY="$display" xdotool key Escape
+  while kill -0 "$demo" 2>/dev/null && [ "$waited" -lt 300 ]; do # up to a minute to end
+    sleep 0.2
+    waited=$((waited + 1))
+  done
+  kill "$demo" 2>/dev/null || true
+  wait "$demo" || status=$?
+  if [ "$status" -ne 0 ] || [ -z "$moving" ] || grep -q '^korvessa: 0 frames' "$work/$label.log" ||
+    ! grep -q 'frames presented' "$work/$label.log" || grep -v -q -E "$expected_notes" "$work/$label.log"; then
+    cat "$work/$label.log"
+    echo "release check: $label: status $status, the messages above;" \
+      "window shown: ${shown:-no}, picture moving: ${moving:-no}" >&2
+    exit 1
+  fi
+  echo "release check: $label: $(grep 'frames presented' "$work/$label.log")"
+}
+
+play_window x11 DISPLAY="$display"
+
+# Wayland: weston on the same X server (its X11 back-end gives it a seat with
+# a keyboard, which SDL2 2.26 needs), its socket inside the root.
+echo "release check: a window on a Wayland compositor (weston), from the demo's folder"
+mkdir -m 700 "$work/xdg"
+XDG_RUNTIME_DIR="$work/xdg" DISPLAY="$display" weston --backend=x11-backend.so --socket=wayland-korvessa \
+  --width=1440 --height=900 --idle-time=0 >"$work/weston.log" 2>&1 &
+weston=$!
+for _ in $(seq 600); do # up to a minute for its socket
+  [ -S "$work/xdg/wayland-korvessa" ] && break
+  kill -0 "$weston" 2>/dev/null || break
+  sleep 0.1
+done
+[ -S "$work/xdg/wayland-korvessa" ] || { cat "$work/weston.log"; echo "release check: weston did not start" >&2; exit 1; }
+play_window wayland XDG_RUNTIME_DIR="$inside/xdg" WAYLAND_DISPLAY=wayland-korvessa
 echo "release check: $(basename "$archive") plays in a clean Debian $codename root ($(stat -c %s "$archive") bytes)"
