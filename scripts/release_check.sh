@@ -26,6 +26,16 @@ bash "$root/scripts/setup.sh" debootstrap binutils xvfb xdotool ffmpeg weston
 bash "$root/scripts/release.sh"
 archive="$root/build-release/korvessa-linux-x86_64.tar.gz"
 
+# The release program draws and sounds like the normal build (here, on this
+# machine's Mesa): sampled frames of every scene and the closing fade.
+if [ -x "$root/build/korvessa" ] && [ -d "$root/build/assets" ]; then
+  echo "release check: sampled frames and sound of the release program against build/korvessa"
+  diff <(bash "$root/scripts/frame_hashes.sh" "$root/build-release/build") <(bash "$root/scripts/frame_hashes.sh" "$root/build") ||
+    { echo "release check: the release program renders differently from build/korvessa" >&2; exit 1; }
+else
+  echo "release check: no build/korvessa to compare the release program's frames with (scripts/test.sh makes it)"
+fi
+
 # What a desktop has, and nothing of what the program carries. libpulse0 is
 # left out: it brings libsndfile and with it libvorbis and libogg. SDL2's
 # PulseAudio back-end is loaded only where the library is installed.
