@@ -30,8 +30,11 @@ archive="$root/build-release/korvessa-linux-x86_64.tar.gz"
 # machine's Mesa): sampled frames of every scene and the closing fade.
 if [ -x "$root/build/korvessa" ] && [ -d "$root/build/assets" ]; then
   echo "release check: sampled frames and sound of the release program against build/korvessa"
-  diff <(bash "$root/scripts/frame_hashes.sh" "$root/build-release/build") <(bash "$root/scripts/frame_hashes.sh" "$root/build") ||
-    { echo "release check: the release program renders differently from build/korvessa" >&2; exit 1; }
+  release_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build-release/build")
+  build_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build")
+  [ -n "$release_hashes" ] && [ "$release_hashes" = "$build_hashes" ] ||
+    { diff <(echo "$release_hashes") <(echo "$build_hashes") || true
+      echo "release check: the release program renders differently from build/korvessa" >&2; exit 1; }
 else
   echo "release check: no build/korvessa to compare the release program's frames with (scripts/test.sh makes it)"
 fi
