@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "demo/file_folder.h"
 #include "glow/capture.h"
 #include "platform/draw2d.h"
 #include "platform/keyboard.h"
@@ -28,12 +29,14 @@ constexpr int32_t kFieldSizes[kFieldCount] = {400, 400, 700, 500};
 // What the two loading threads hand back: each file's result and the lines
 // its load would have printed, kept for the main thread to print in order.
 struct PictureLoad {
+  std::string path;
   TImage picture;
   bool ok = false;
   std::string error;
 };
 
 struct MusicLoad {
+  std::string path;
   TSound sound;
   bool ok = false;
   std::string messages;
@@ -41,12 +44,12 @@ struct MusicLoad {
 
 void DecodePictures(PictureLoad* loads) {
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
-    loads[i].ok = DecodePicture(kPictureFiles[i], kPictureFlagsDefault, &loads[i].picture, &loads[i].error);
+    loads[i].ok = DecodePicture(loads[i].path.c_str(), kPictureFlagsDefault, &loads[i].picture, &loads[i].error);
   }
 }
 
 void DecodeMusic(MusicLoad* load) {
-  load->ok = DecodeSoundFile(kMusicFile, kMaxSoundBytes, &load->sound, &load->messages);
+  load->ok = DecodeSoundFile(load->path.c_str(), kMaxSoundBytes, &load->sound, &load->messages);
 }
 
 // Both loads, kept on the heap: when a run is stopped during start-up the
@@ -107,6 +110,9 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   auto loads = std::make_unique<Loads>();
   PictureLoad* pictureLoads = loads->pictures;
   MusicLoad& musicLoad = loads->music;
+  const std::string folder = DemoFileFolder();
+  for (int32_t i = 0; i < kPictureFileCount; ++i) pictureLoads[i].path = folder + kPictureFiles[i];
+  musicLoad.path = folder + kMusicFile;
   std::thread music = StartLoad(DecodeMusic, &musicLoad, &loads->finished);
   std::thread pictures = StartLoad(DecodePictures, pictureLoads, &loads->finished);
 
@@ -138,7 +144,7 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   // 5. Pictures, in order; the last three are read and not used.
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
     PictureLoad& load = pictureLoads[i];
-    if (!load.ok) std::fprintf(stderr, "%s: %s\n", kPictureFiles[i], load.error.c_str());
+    if (!load.ok) std::fprintf(stderr, "%s: %s\n", load.path.c_str(), load.error.c_str());
     TImage* picture = load.ok ? KeepPicture(&load.picture) : nullptr;
     if (i < kHeldPictureCount) demo->pictures[i] = picture;
   }
