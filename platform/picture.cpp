@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/input_file.h"
 #include "platform/memory_stream.h"
 
 namespace {
@@ -196,9 +197,10 @@ bool DecodePng(const char* path, DecodedPicture* out, std::string* error) {
     if (error != nullptr) *error = "no path or output given";
     return false;
   }
-  FILE* file = std::fopen(path, "rb");
+  std::string reason;
+  FILE* file = OpenInputFile(path, &reason);
   if (file == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
+    *error = "cannot open: " + reason;
     return false;
   }
   const bool ok = DecodePngStream(file, out, error);

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/input_file.h"
 #include "platform/memory_stream.h"
 #include "platform/numbers.h"
 
@@ -643,9 +644,10 @@ bool DecodeSoundFile(const char* path, uint64_t maxBytes, TSound* out, std::stri
     Note(messages, "sound: LoadSound without a file name\n");
     return false;
   }
-  FILE* file = std::fopen(path, "rb");
+  std::string reason;
+  FILE* file = OpenInputFile(path, &reason);
   if (file == nullptr) {
-    Note(messages, "%s: cannot open it (%s)\n", path, std::strerror(errno));
+    Note(messages, "%s: cannot open it (%s)\n", path, reason.c_str());
     return false;
   }
   TSound sound;

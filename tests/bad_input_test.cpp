@@ -3,11 +3,13 @@
 // silently), and a render writes nothing outside the folder it is given.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,8 +30,14 @@ namespace {
 constexpr const char* kFrameRange = "0:1";
 const char* const kOutputs[] = {"frame-00000.png", "frame-00001.png", "audio.wav"};
 
+// A run that takes longer than this is stopped: a load that blocks (a FIFO
+// nobody writes) must fail the test, not hang it.
+constexpr int32_t kRunTimeoutSeconds = 120;
+constexpr int32_t kTimedOutStatus = 124;  // timeout(1)'s status for a stopped command
+
 struct RunResult {
   int32_t status = -1;  // exit status, -1 if the process did not exit
+  double seconds = 0.0;  // wall time of the run
   std::vector<std::string> stderrLines;
 };
 
@@ -40,9 +48,11 @@ struct RunResult {
 RunResult RenderIn(const fs::path& dir, const fs::path& elsewhere) {
   const std::string command = "cd '" + dir.string() + "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy" +
                               " MESA_SHADER_CACHE_DISABLE=true HOME='" + elsewhere.string() + "' TMPDIR='" +
-                              elsewhere.string() + "' XDG_CACHE_HOME='" + elsewhere.string() + "' '" +
-                              KORVESSA_BINARY + "' --render out --frames " + kFrameRange + " 2>&1 >/dev/null";
+                              elsewhere.string() + "' XDG_CACHE_HOME='" + elsewhere.string() + "' timeout " +
+                              std::to_string(kRunTimeoutSeconds) + " '" + KORVESSA_BINARY + "' --render out --frames " +
+                              kFrameRange + " 2>&1 >/dev/null";
   RunResult result;
+  const auto start = std::chrono::steady_clock::now();
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
   std::string text;
@@ -50,6 +60,7 @@ RunResult RenderIn(const fs::path& dir, const fs::path& elsewhere) {
   size_t got = 0;
   while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
   const int status = pclose(pipe);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) result.stderrLines.push_back(line);
@@ -183,12 +194,16 @@ std::vector<uint8_t> HalfAnHourOfSilence() {
   return out;
 }
 
+// What stands in the file's place when it is not a file of bytes.
+enum class NotAFile { No, Fifo, Folder, Device };
+
 struct BadInputCase {
   const char* name;
   const char* file;                   // the demo file replaced
-  std::vector<uint8_t> (*contents)();  // nullptr: the file is removed
+  std::vector<uint8_t> (*contents)();  // nullptr: the file is removed (or replaced as `special` says)
   const char* reason;                 // part of the one line; nullptr: the file loads without a word
   bool emptyFile = false;             // the contents are meant to be empty
+  NotAFile special = NotAFile::No;
 };
 
 const BadInputCase kCases[] = {
@@ -211,6 +226,12 @@ const BadInputCase kCases[] = {
     {"LyingWavAsMusic", "korvessa.ogg", LyingWav, "runs past the end of the file"},
     {"ZeroLengthWav", "korvessa.ogg", [] { return EncodeWav(44100, 2, 16, {}); }, "without samples"},
     {"MusicAboveTheSizeLimit", "korvessa.ogg", HalfAnHourOfSilence, "exceeds the limit"},
+    // Nobody writes to these FIFOs: opening one for reading would block for ever.
+    {"FifoAsMusic", "korvessa.ogg", nullptr, "a named pipe, not a regular file", false, NotAFile::Fifo},
+    {"FifoAsPicture", "01.png", nullptr, "a named pipe, not a regular file", false, NotAFile::Fifo},
+    {"FolderAsPicture", "05.png", nullptr, "a folder, not a regular file", false, NotAFile::Folder},
+    // /dev/zero never ends.
+    {"DeviceAsMusic", "korvessa.ogg", nullptr, "a character device, not a regular file", false, NotAFile::Device},
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -241,6 +262,13 @@ TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
   const fs::path target = work_ / c.file;
   if (c.contents == nullptr) {
     ASSERT_TRUE(fs::remove(target));
+    if (c.special == NotAFile::Fifo) {
+      ASSERT_EQ(mkfifo(target.c_str(), 0600), 0) << target;
+    } else if (c.special == NotAFile::Folder) {
+      ASSERT_TRUE(fs::create_directory(target)) << target;
+    } else if (c.special == NotAFile::Device) {
+      fs::create_symlink("/dev/zero", target);
+    }
   } else {
     const std::vector<uint8_t> bytes = c.contents();
     ASSERT_EQ(bytes.empty(), c.emptyFile) << "fixture for " << c.file;
@@ -251,7 +279,10 @@ TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
   const RunResult run = RenderIn(work_, elsewhere_);
   std::string all;
   for (const std::string& line : run.stderrLines) all += line + "\n";
+  EXPECT_NE(run.status, kTimedOutStatus) << "stopped after " << kRunTimeoutSeconds << " s: the load blocked\n" << all;
   EXPECT_EQ(run.status, 0) << all;
+  // Two frames of the real demo take a second or two; a slow machine gets ten times that.
+  EXPECT_LT(run.seconds, 30.0) << all;
 
   // Exactly one line mentions the file, and it leads with its name; a file
   // that loads is not mentioned at all.
