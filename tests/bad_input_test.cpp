@@ -194,6 +194,32 @@ std::vector<uint8_t> HalfAnHourOfSilence() {
   return out;
 }
 
+// Sound files people have that are not the demo's own kind.
+std::vector<uint8_t> ExtensibleWav24() {
+  std::vector<uint8_t> data;
+  for (int32_t i = 0; i < 4410 * 6; ++i) data.insert(data.end(), {0x00, static_cast<uint8_t>(i), 0x10});
+  return RiffWave({RiffChunk{"fmt ", WavFmtExtensible(44100, 6, 24)}, RiffChunk{"data", data}});
+}
+
+std::vector<uint8_t> WavFromAPipe() {
+  return RiffWave({RiffChunk{"fmt ", WavFmtPayload(44100, 2, 16)},
+                   RiffChunk{"data", std::vector<uint8_t>(4 * 4410, 0x11), 0xFFFFFFFF}},
+                  0xFFFFFFFF);
+}
+
+std::vector<uint8_t> ChainedOgg() {
+  std::vector<uint8_t> chain = EncodeOggSine(SineTone{44100, 2, 44100, 440.0, 0.5, 31});
+  const std::vector<uint8_t> second = EncodeOggSine(SineTone{22050, 1, 22050, 220.0, 0.5, 32});
+  chain.insert(chain.end(), second.begin(), second.end());
+  return chain;
+}
+
+std::vector<uint8_t> OggWithAHugeCommentHeader() {
+  SineTone tone{44100, 2, 4410, 440.0, 0.5, 33};
+  tone.commentBytes = 20 * 1024 * 1024;
+  return EncodeOggSine(tone);
+}
+
 // What stands in the file's place when it is not a file of bytes.
 enum class NotAFile { No, Fifo, Folder, Device };
 
@@ -226,6 +252,14 @@ const BadInputCase kCases[] = {
     {"LyingWavAsMusic", "korvessa.ogg", LyingWav, "runs past the end of the file"},
     {"ZeroLengthWav", "korvessa.ogg", [] { return EncodeWav(44100, 2, 16, {}); }, "without samples"},
     {"MusicAboveTheSizeLimit", "korvessa.ogg", HalfAnHourOfSilence, "exceeds the limit"},
+    {"ExtensibleWav24BitSixChannels", "korvessa.ogg", ExtensibleWav24, nullptr},
+    {"WavWrittenToAPipe", "korvessa.ogg", WavFromAPipe, nullptr},
+    {"ChainedOgg", "korvessa.ogg", ChainedOgg, nullptr},
+    {"OggOpus", "korvessa.ogg", [] { return EncodeOggForeignStream(34, "OpusHead"); },
+     "Opus in Ogg is not supported: Vorbis only"},
+    {"OggFlac", "korvessa.ogg", [] { return EncodeOggForeignStream(35, "" "FLAC"); },
+     "FLAC in Ogg is not supported: Vorbis only"},
+    {"OggWithAHugeCommentHeader", "korvessa.ogg", OggWithAHugeCommentHeader, "Vorbis header packet of more than"},
     // Nobody writes to these FIFOs: opening one for reading would block for ever.
     {"FifoAsMusic", "korvessa.ogg", nullptr, "a named pipe, not a regular file", false, NotAFile::Fifo},
     {"FifoAsPicture", "01.png", nullptr, "a named pipe, not a regular file", false, NotAFile::Fifo},
