@@ -35,9 +35,14 @@ struct MusicLoad {
   std::string messages;
 };
 
+// The held pictures are charged to one memory bound in load order; the ones
+// no scene draws are decoded to check them and not kept.
 void DecodePictures(PictureLoad* loads) {
+  PictureBudget budget;
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
-    loads[i].ok = DecodePicture(kPictureFiles[i], kPictureFlagsDefault, &loads[i].picture, &loads[i].error);
+    loads[i].ok = i < kHeldPictures ? DecodePicture(kPictureFiles[i], kPictureFlagsDefault, &loads[i].picture,
+                                                    &loads[i].error, &budget)
+                                    : CheckPicture(kPictureFiles[i], &loads[i].error);
   }
 }
 
@@ -91,12 +96,11 @@ bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& 
   FinishLoad(&pictures);
   FinishLoad(&music);
   if (!captured) return false;
-  // 6. Pictures, in order; the last three are read and not used.
+  // 6. Pictures, in order; the last three are read, checked and not kept.
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
     PictureLoad& load = pictureLoads[i];
     if (!load.ok) std::fprintf(stderr, "%s: %s\n", kPictureFiles[i], load.error.c_str());
-    TImage* picture = load.ok ? KeepPicture(&load.picture) : nullptr;
-    if (i < kHeldPictures) demo->pictures[i] = picture;
+    if (i < kHeldPictures) demo->pictures[i] = load.ok ? KeepPicture(&load.picture) : nullptr;
   }
   // 7. Music.
   SelectSoundOutput(options.soundOutput);
