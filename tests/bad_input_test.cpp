@@ -3,6 +3,7 @@
 // silently), and a render writes nothing outside the folder it is given.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -355,5 +356,102 @@ TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BadInput, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+
+// ---- ten large pictures: memory bounded whatever they are ----
+
+constexpr uint32_t kLargeSide = 8192;                      // 256 MiB as RGBA: each within the per-picture limit
+constexpr long kPeakBoundKib = 2L * 1024 * 1024;           // the run's peak memory stays under 2 GiB
+const char* const kHeldPictures[] = {"01.png", "02.png", "03.png", "04.png", "05.png", "06.png", "07.png"};
+const char* const kCheckedPictures[] = {"aa.png", "velmo.png", "fendra.png"};
+
+struct MeasuredRun {
+  int32_t status = -1;
+  long peakKib = 0;  // largest resident size of the run
+  std::vector<std::string> stderrLines;
+};
+
+// Runs the shell command in dir, its stderr into a file; the peak memory
+// comes from the kernel's account of the waited-for process and its children.
+MeasuredRun RunMeasured(const fs::path& dir, const std::string& command, const fs::path& errors) {
+  MeasuredRun run;
+  const std::string full = "cd '" + dir.string() + "' && exec " + command + " >/dev/null 2>'" + errors.string() + "'";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", full.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakKib = usage.ru_maxrss;
+  std::ifstream in(errors);
+  for (std::string line; std::getline(in, line);) run.stderrLines.push_back(line);
+  return run;
+}
+
+class LargePictures : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("korvessa-large-pictures-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    work_ = root_ / "work";
+    fs::create_directories(work_);
+    ASSERT_TRUE(fs::exists(fs::path(KORVESSA_ASSET_DIR) / "korvessa.ogg"));
+    fs::copy_file(fs::path(KORVESSA_ASSET_DIR) / "korvessa.ogg", work_ / "korvessa.ogg");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path root_, work_;
+};
+
+// Ten 8192 x 8192 pictures would take 5 GiB as pixels and textures. The first
+// two held ones fit in the pictures' bound, the five after them are refused
+// with one line each, and the three no scene draws are checked and not kept
+// (not charged: no line for them). The run renders its frames under 2 GiB.
+TEST_F(LargePictures, TenOf8192SquaredStayUnderTwoGibibytes) {
+  const std::vector<uint8_t> flat = EncodeFlatPng(kLargeSide, kLargeSide, 40, 120, 200);
+  ASSERT_FALSE(flat.empty());
+  for (const char* name : kHeldPictures) ASSERT_TRUE(WriteFileBytes((work_ / name).string(), flat));
+  for (const char* name : kCheckedPictures) ASSERT_TRUE(WriteFileBytes((work_ / name).string(), flat));
+
+  const MeasuredRun run =
+      RunMeasured(work_,
+                  "env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MESA_SHADER_CACHE_DISABLE=true timeout " +
+                      std::to_string(kRunTimeoutSeconds) + " '" + KORVESSA_BINARY + "' --render out --frames 0:1",
+                  root_ / "stderr.txt");
+  std::string all;
+  for (const std::string& line : run.stderrLines) all += line + "\n";
+  EXPECT_EQ(run.status, 0) << all;
+  EXPECT_LT(run.peakKib, kPeakBoundKib) << all;
+  RecordProperty("peak_kib", std::to_string(run.peakKib));
+
+  auto linesNaming = [&](const std::string& name) {
+    int32_t count = 0;
+    for (const std::string& line : run.stderrLines) count += line.rfind(name + ": ", 0) == 0 ? 1 : 0;
+    return count;
+  };
+  for (int32_t i = 0; i < 7; ++i) {
+    const std::string name = kHeldPictures[i];
+    if (i < 2) {
+      EXPECT_EQ(linesNaming(name), 0) << name << " fits\n" << all;
+    } else {
+      EXPECT_EQ(linesNaming(name), 1) << name << " is refused\n" << all;
+    }
+  }
+  for (const std::string& line : run.stderrLines) {
+    if (line.rfind("03.png: ", 0) == 0) {
+      EXPECT_NE(line.find("picture 8192 x 8192 refused: its pixels and texture (512 MiB) would take the pictures "
+                          "to 1536 MiB, over their bound of 1024 MiB"),
+                std::string::npos)
+          << line;
+    }
+  }
+  for (const char* name : kCheckedPictures) EXPECT_EQ(linesNaming(name), 0) << name << " is checked, not charged\n" << all;
+  for (const char* output : kOutputs) EXPECT_TRUE(fs::exists(work_ / "out" / output)) << output;
+}
 
 }  // namespace
