@@ -83,7 +83,7 @@ bool StartDemo(DemoResources* demo, TimelineValues* values, const StartOptions& 
   // 3. The display (W and H are fixed constants of the stage).
   SetDisplayKind(options.displayKind);
   if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, 0)) {
-    std::fprintf(stderr, "korvessa: cannot open a %dx%d display\n", W, H);
+    // OpenDisplay has said why, in one line.
     // The loads are joined and dropped unreported: their steps were never reached.
     FinishLoad(&pictures);
     FinishLoad(&music);
