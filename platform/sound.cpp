@@ -865,7 +865,12 @@ bool DecodeSoundStream(const char* name, FILE* file, uint64_t maxBytes, TSound* 
 
   bool ok = false;
   if (std::memcmp(magic, "OggS", kMagicBytes) == 0) {
-    if (!CheckOggPages(name, file, messages) || fseeko(file, 0, SEEK_SET) != 0) {
+    if (!CheckOggPages(name, file, messages)) {
+      std::fclose(file);
+      return false;
+    }
+    if (fseeko(file, 0, SEEK_SET) != 0) {
+      Note(messages, "%s: cannot go back to the start of the file (%s)\n", name, std::strerror(errno));
       std::fclose(file);
       return false;
     }

@@ -59,10 +59,6 @@ Bytes EncodeOggSine(const SineTone& tone) {
   vorbis_comment comment;
   vorbis_comment_init(&comment);
   vorbis_comment_add_tag(&comment, "ENCODER", "korvessa test fixture");
-  if (tone.commentBytes > 0) {
-    const std::string padding(static_cast<size_t>(tone.commentBytes), 'x');
-    vorbis_comment_add_tag(&comment, "PADDING", padding.c_str());
-  }
   vorbis_dsp_state dsp;
   vorbis_block block;
   vorbis_analysis_init(&dsp, &info);
@@ -74,6 +70,23 @@ Bytes EncodeOggSine(const SineTone& tone) {
   ogg_packet header, headerComment, headerCode;
   vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
   ogg_stream_packetin(&stream, &header);
+  // An oversized comment is laid out here: libvorbis writes its comment a
+  // byte at a time into a buffer grown 256 bytes at a time, which takes
+  // hours for megabytes under a sanitizer's allocator.
+  Bytes padded;
+  if (tone.commentBytes > 0) {
+    const std::string vendor = "korvessa test fixture";
+    const std::string tag = "PADDING=" + std::string(static_cast<size_t>(tone.commentBytes), 'x');
+    padded = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+    PutLe32(&padded, static_cast<uint32_t>(vendor.size()));
+    padded.insert(padded.end(), vendor.begin(), vendor.end());
+    PutLe32(&padded, 1);  // one comment
+    PutLe32(&padded, static_cast<uint32_t>(tag.size()));
+    padded.insert(padded.end(), tag.begin(), tag.end());
+    padded.push_back(1);  // framing bit
+    headerComment.packet = padded.data();
+    headerComment.bytes = static_cast<long>(padded.size());
+  }
   ogg_stream_packetin(&stream, &headerComment);
   ogg_stream_packetin(&stream, &headerCode);
   ogg_page page;
