@@ -42,9 +42,15 @@ struct MusicLoad {
   std::string messages;
 };
 
+// The held pictures are charged to one memory bound in load order; the ones
+// no scene draws are decoded to check them and not kept.
 void DecodePictures(PictureLoad* loads) {
+  PictureBudget budget;
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
-    loads[i].ok = DecodePicture(loads[i].path.c_str(), kPictureFlagsDefault, &loads[i].picture, &loads[i].error);
+    const char* path = loads[i].path.c_str();
+    loads[i].ok = i < kHeldPictureCount
+                      ? DecodePicture(path, kPictureFlagsDefault, &loads[i].picture, &loads[i].error, &budget)
+                      : CheckPicture(path, &loads[i].error);
   }
 }
 
@@ -121,7 +127,7 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   // 2. The display (W and H are fixed constants of the stage).
   SetDisplayKind(options.displayKind);
   if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, 0)) {
-    std::fprintf(stderr, "korvessa: cannot open a %dx%d display\n", W, H);
+    // OpenDisplay has said why, in one line.
     // The loads are joined and dropped unreported: their steps were never reached.
     FinishLoad(&pictures);
     FinishLoad(&music);
@@ -141,12 +147,11 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   FinishLoad(&pictures);
   FinishLoad(&music);
   if (!captured) return StartResult::Failed;
-  // 5. Pictures, in order; the last three are read and not used.
+  // 5. Pictures, in order; the last three are read, checked and not kept.
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
     PictureLoad& load = pictureLoads[i];
     if (!load.ok) std::fprintf(stderr, "%s: %s\n", load.path.c_str(), load.error.c_str());
-    TImage* picture = load.ok ? KeepPicture(&load.picture) : nullptr;
-    if (i < kHeldPictureCount) demo->pictures[i] = picture;
+    if (i < kHeldPictureCount) demo->pictures[i] = load.ok ? KeepPicture(&load.picture) : nullptr;
   }
   // 6. Music.
   SelectSoundOutput(options.soundOutput);

@@ -8,8 +8,14 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/draw2d.h"
 #include "platform/keyboard.h"
@@ -24,6 +30,7 @@ constexpr float kSolidAlphaReference = 0.5f;     // blend mode 1's alpha test
 constexpr int32_t kPacedHertz = 60;              // presents per second when pacing
 constexpr int32_t kHighestUnpacedHertz = 61;     // above this vsync alone is too fast
 constexpr uint32_t kSpinBelowMillis = 2;         // sleep until this close, then spin
+constexpr size_t kLibraryLinesBytes = 4096;      // what libraries print while the video starts, kept
 
 // OpenGL 3.0 / ARB_framebuffer_object entry points, looked up after the context exists.
 struct FramebufferFunctions {
@@ -82,7 +89,7 @@ const char* KindName(DisplayKind kind) {
 template <typename T>
 bool LoadFunction(T* slot, const char* name) {
   *slot = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-  if (*slot == nullptr) std::fprintf(stderr, "display: OpenGL function %s is missing\n", name);
+  if (*slot == nullptr) std::fprintf(stderr, "korvessa: cannot open a display: OpenGL function %s is missing\n", name);
   return *slot != nullptr;
 }
 
@@ -118,20 +125,116 @@ void SetPixelFormatAttributes(int32_t flags) {
   SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, accum);
 }
 
+// SDL's drivers that never show anything: a live run takes them only when
+// the user names one in SDL_VIDEODRIVER.
+bool ShowsNoWindow(const char* driver) {
+  return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+         std::strcmp(driver, "evdev") == 0;
+}
+
+// The drivers that show a window (X11, Wayland, KMS/DRM, ...), in SDL's own
+// order of preference, as a value for SDL_HINT_VIDEODRIVER.
+std::string WindowDriverList() {
+  std::string list;
+  const int count = SDL_GetNumVideoDrivers();
+  for (int i = 0; i < count; ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (name == nullptr || ShowsNoWindow(name)) continue;
+    if (!list.empty()) list += ',';
+    list += name;
+  }
+  return list;
+}
+
+// Starts SDL's video with whatever libraries print on stderr meanwhile held
+// back (Xlib and libwayland print lines of their own when they cannot
+// connect), so a failure reads as one line; the held lines come back in
+// *printed. Returns SDL_InitSubSystem's result.
+int StartVideoHoldingLibraryLines(std::string* printed) {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int sink = memfd_create("korvessa-video-start", MFD_CLOEXEC);
+  if (saved < 0 || sink < 0 || dup2(sink, STDERR_FILENO) < 0) {
+    if (saved >= 0) close(saved);
+    if (sink >= 0) close(sink);
+    return SDL_InitSubSystem(SDL_INIT_VIDEO);
+  }
+  const int result = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  char buffer[kLibraryLinesBytes];
+  const ssize_t got = pread(sink, buffer, sizeof buffer, 0);
+  if (got > 0) printed->assign(buffer, static_cast<size_t>(got));
+  close(sink);
+  return result;
+}
+
+// The held library lines as one clause: trimmed, repeats dropped, joined by "; ".
+std::string JoinLines(const std::string& text) {
+  std::string joined;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    size_t first = 0;
+    while (first < line.size() && std::isspace(static_cast<unsigned char>(line[first]))) ++first;
+    line.erase(0, first);
+    if (line.empty() || joined.find(line) != std::string::npos) continue;
+    if (!joined.empty()) joined += "; ";
+    joined += line;
+  }
+  return joined;
+}
+
+// "DISPLAY=:99, WAYLAND_DISPLAY not set": where the drivers looked.
+std::string DisplayVariables() {
+  std::string text;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (!text.empty()) text += ", ";
+    text += name;
+    text += value != nullptr && value[0] != '\0' ? std::string("=") + value : std::string(" not set");
+  }
+  return text;
+}
+
 bool StartVideo(DisplayKind kind) {
-  // The off-screen kind always uses SDL's off-screen driver; the others take
-  // whatever the environment chooses.
+  // The off-screen kind always uses SDL's off-screen driver. A live display
+  // must show a window: SDL would otherwise fall back to its off-screen
+  // driver where no window system answers, and play to nobody. A driver the
+  // user names in SDL_VIDEODRIVER is taken as asked.
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  const bool userNamedDriver = named != nullptr && named[0] != '\0';
   if (kind == DisplayKind::Offscreen) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
-  } else {
+  } else if (userNamedDriver) {
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  } else {
+    const std::string drivers = WindowDriverList();
+    if (drivers.empty()) {
+      std::fprintf(stderr, "korvessa: cannot open a display: this SDL has no video driver that shows a window\n");
+      return false;
+    }
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
   }
-  // A real full-screen mode goes back to the desktop mode and minimises on focus loss.
-  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "display: cannot start SDL video: %s\n", SDL_GetError());
+  // Minimising on focus loss belongs to a switched display mode only
+  // (EnterFullScreen turns it on); a window, or full screen in the desktop's
+  // own mode, stays where it is when another window takes the focus.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  std::string libraryLines;
+  const int started = kind == DisplayKind::Offscreen ? SDL_InitSubSystem(SDL_INIT_VIDEO)
+                                                     : StartVideoHoldingLibraryLines(&libraryLines);
+  if (started != 0) {
+    const std::string held = JoinLines(libraryLines);
+    std::fprintf(stderr, "korvessa: cannot open a display: %s (%s%s%s)\n", SDL_GetError(), DisplayVariables().c_str(),
+                 held.empty() ? "" : "; ", held.c_str());
     return false;
   }
+  std::fputs(libraryLines.c_str(), stderr);  // a start that worked keeps its libraries' words
   gDisplay.videoStarted = true;
   return true;
 }
@@ -165,6 +268,9 @@ void EnterFullScreen(SDL_Window* window, int32_t width, int32_t height, int32_t 
   if (haveMode && SDL_SetWindowDisplayMode(window, &mode) == 0 &&
       SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0) {
     gDisplay.modeSwitched = true;
+    // Losing the focus gives the desktop its mode back, and the window
+    // makes way for it.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
     return;
   }
   gDisplay.modeSwitched = false;
@@ -229,7 +335,7 @@ bool CreateBackBuffer(int32_t width, int32_t height, int32_t flags) {
   }
   const GLenum status = fb.CheckFramebufferStatus(GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
-    std::fprintf(stderr, "display: the %dx%d back buffer is incomplete (OpenGL status 0x%04x)\n",
+    std::fprintf(stderr, "korvessa: cannot open a display: the %dx%d back buffer is incomplete (OpenGL status 0x%04x)\n",
                  static_cast<int>(width), static_cast<int>(height), static_cast<unsigned>(status));
     return false;
   }
@@ -385,7 +491,7 @@ void SetDisplayKind(DisplayKind kind) { gDisplay.requestedKind = kind; }
 bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, int32_t flags) {
   CloseDisplay();
   if (width <= 0 || height <= 0) {
-    std::fprintf(stderr, "display: cannot open a %dx%d display: sides must be positive\n", static_cast<int>(width),
+    std::fprintf(stderr, "korvessa: cannot open a display: %dx%d has a side that is not positive\n", static_cast<int>(width),
                  static_cast<int>(height));
     return false;
   }
@@ -407,14 +513,14 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   }
   SDL_Window* window = SDL_CreateWindow("korvessa", x, y, windowWidth, windowHeight, windowFlags);
   if (window == nullptr) {
-    std::fprintf(stderr, "display: cannot open a %dx%d %s display: %s\n", static_cast<int>(width),
+    std::fprintf(stderr, "korvessa: cannot open a display: no %dx%d %s window: %s\n", static_cast<int>(width),
                  static_cast<int>(height), KindName(kind), SDL_GetError());
     StopVideo();
     return false;
   }
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (context == nullptr) {
-    std::fprintf(stderr, "display: cannot create an OpenGL context: %s\n", SDL_GetError());
+    std::fprintf(stderr, "korvessa: cannot open a display: no OpenGL context: %s\n", SDL_GetError());
     SDL_DestroyWindow(window);
     StopVideo();
     return false;

@@ -8,12 +8,14 @@
 #include <GL/gl.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 
+#include "platform/input_file.h"
 #include "platform/memory_stream.h"
 
 namespace {
@@ -32,6 +34,8 @@ constexpr png_byte kIgnoredChunks[] = {
     't', 'E', 'X', 't', '\0', 's', 'P', 'L', 'T', '\0',
 };
 constexpr int kIgnoredChunkCount = 5;
+
+constexpr uint64_t kZeroStripBytes = 1024 * 1024;  // zeros uploaded at a time beside a picture
 
 constexpr size_t kWarningBytes = 200;
 constexpr size_t kMessageBytes = 2 * kWarningBytes + 64;
@@ -124,6 +128,7 @@ bool ReadPngRows(PngJob* job, png_bytep* rows) {
 // Everything the module owns; pictures keep their addresses until the end.
 struct PictureModule {
   std::deque<TImage> pictures;
+  PictureBudget budget;  // what LoadPicture's pictures take
 };
 PictureModule gModule;
 
@@ -131,9 +136,20 @@ PictureModule gModule;
 
 namespace {
 
-// The decode behind both entry points: reads the PNG from an open stream,
-// which the caller closes.
-bool DecodePngStream(FILE* file, DecodedPicture* out, std::string* error) {
+constexpr uint64_t kKibibyte = 1024;
+constexpr uint64_t kMebibyte = 1024 * 1024;
+
+// "512 MiB", "96 KiB": rounded up, so a size never reads smaller than it is.
+std::string SizeText(uint64_t bytes) {
+  if (bytes >= kMebibyte) return std::to_string((bytes + kMebibyte - 1) / kMebibyte) + " MiB";
+  return std::to_string((bytes + kKibibyte - 1) / kKibibyte) + " KiB";
+}
+
+// The decode behind every entry point: reads the PNG from an open stream,
+// which the caller closes. With a budget, a picture whose charge (flags say
+// whether mipmaps count) does not fit in what is left is refused from its header.
+bool DecodePngStream(FILE* file, DecodedPicture* out, std::string* error, const PictureBudget* budget,
+                     int32_t flags) {
   PngJob job;
   job.file = file;
   bool ok = false;
@@ -157,6 +173,9 @@ bool DecodePngStream(FILE* file, DecodedPicture* out, std::string* error) {
       // memory. The bound is on the RGBA form: masking and the texture turn
       // every picture into four bytes a pixel, whatever the file stores.
       const uint64_t rgbaBytes = uint64_t{job.width} * job.height * kRgbaBytes;
+      const uint64_t cost = job.width <= uint32_t{kMaxPictureSide} && job.height <= uint32_t{kMaxPictureSide}
+                                ? PictureMemoryCost(static_cast<int32_t>(job.width), static_cast<int32_t>(job.height), flags)
+                                : 0;  // refused for its sides below
       if (job.width == 0 || job.height == 0) {
         *error = "picture has a zero side";
       } else if (job.width > uint32_t{kMaxPictureSide} || job.height > uint32_t{kMaxPictureSide}) {
@@ -165,6 +184,10 @@ bool DecodePngStream(FILE* file, DecodedPicture* out, std::string* error) {
       } else if (rgbaBytes > kMaxPictureBytes) {
         *error = "picture " + std::to_string(job.width) + " x " + std::to_string(job.height) +
                  " needs more than " + std::to_string(kMaxPictureBytes) + " bytes as RGBA";
+      } else if (budget != nullptr && cost > (budget->limit > budget->used ? budget->limit - budget->used : 0)) {
+        *error = "picture " + std::to_string(job.width) + " x " + std::to_string(job.height) +
+                 " refused: its pixels and texture (" + SizeText(cost) + ") would take the pictures to " +
+                 SizeText(budget->used + cost) + ", over their bound of " + SizeText(budget->limit);
       } else if (job.channels != 1 && job.channels != 3 && job.channels != 4) {
         *error = "unexpected channel count " + std::to_string(job.channels) + " after decoding";
       } else if (job.rowBytes != size_t{job.width} * static_cast<size_t>(job.channels)) {
@@ -191,19 +214,38 @@ bool DecodePngStream(FILE* file, DecodedPicture* out, std::string* error) {
 
 }  // namespace
 
-bool DecodePng(const char* path, DecodedPicture* out, std::string* error) {
+namespace {
+
+bool DecodePngFile(const char* path, DecodedPicture* out, std::string* error, const PictureBudget* budget,
+                   int32_t flags) {
   if (path == nullptr || out == nullptr || error == nullptr) {
     if (error != nullptr) *error = "no path or output given";
     return false;
   }
-  FILE* file = std::fopen(path, "rb");
+  std::string reason;
+  FILE* file = OpenInputFile(path, &reason);
   if (file == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
+    *error = "cannot open: " + reason;
     return false;
   }
-  const bool ok = DecodePngStream(file, out, error);
+  const bool ok = DecodePngStream(file, out, error, budget, flags);
   std::fclose(file);
   return ok;
+}
+
+}  // namespace
+
+bool DecodePng(const char* path, DecodedPicture* out, std::string* error) {
+  return DecodePngFile(path, out, error, nullptr, 0);
+}
+
+uint64_t PictureMemoryCost(int32_t width, int32_t height, int32_t flags) {
+  if (width <= 0 || height <= 0) return 0;
+  if (flags == -1) flags = kPictureDefaultFlags;
+  const uint64_t pixels = uint64_t(uint32_t(width)) * uint32_t(height) * kRgbaBytes;
+  uint64_t texture = uint64_t(uint32_t(PowerOfTwoAtLeast(width))) * uint32_t(PowerOfTwoAtLeast(height)) * kRgbaBytes;
+  if ((flags & kPictureMipmapped) != 0) texture += texture / 3;  // the levels below add a third at most
+  return pixels + texture;
 }
 
 bool DecodePngMemory(const uint8_t* data, size_t size, DecodedPicture* out, std::string* error) {
@@ -216,7 +258,7 @@ bool DecodePngMemory(const uint8_t* data, size_t size, DecodedPicture* out, std:
     *error = std::string("cannot open the buffer: ") + std::strerror(errno);
     return false;
   }
-  const bool ok = DecodePngStream(file, out, error);
+  const bool ok = DecodePngStream(file, out, error, nullptr, 0);
   std::fclose(file);
   return ok;
 }
@@ -273,14 +315,15 @@ void MaskPicture(TImage* picture) {
   picture->channels = 4;
 }
 
-bool DecodePicture(const char* path, int32_t flags, TImage* out, std::string* error) {
+bool DecodePicture(const char* path, int32_t flags, TImage* out, std::string* error, PictureBudget* budget) {
   if (out == nullptr || error == nullptr) {
     if (error != nullptr) *error = "no output given";
     return false;
   }
   if (flags == -1) flags = kPictureDefaultFlags;
   DecodedPicture decoded;
-  if (!DecodePng(path, &decoded, error)) return false;
+  if (!DecodePngFile(path, &decoded, error, budget, flags)) return false;
+  if (budget != nullptr) budget->used += PictureMemoryCost(decoded.width, decoded.height, flags);
   TImage picture;
   picture.width = decoded.width;
   picture.height = decoded.height;
@@ -298,10 +341,15 @@ TImage* KeepPicture(TImage* decoded) {
   return &gModule.pictures.emplace_back(std::move(*decoded));
 }
 
+bool CheckPicture(const char* path, std::string* error) {
+  DecodedPicture decoded;
+  return DecodePngFile(path, &decoded, error, nullptr, 0);  // the pixels go with `decoded`
+}
+
 TImage* LoadPicture(const char* path, int32_t flags) {
   TImage picture;
   std::string error;
-  if (!DecodePicture(path, flags, &picture, &error)) {
+  if (!DecodePicture(path, flags, &picture, &error, &gModule.budget)) {
     std::fprintf(stderr, "%s: %s\n", path != nullptr ? path : "(no path)", error.c_str());
     return nullptr;
   }
@@ -402,6 +450,54 @@ void HalveTexels(const std::vector<uint8_t>& above, int32_t width, int32_t heigh
   *belowHeight = nextHeight;
 }
 
+// Zeroes the texels of the bound level-0 texture in the rectangle given
+// (never sampled, but kept defined), a strip at a time from one small buffer.
+void ZeroTexels(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return;
+  const int32_t rowsPerStrip = std::max<int32_t>(1, static_cast<int32_t>(kZeroStripBytes / (uint64_t(width) * 4)));
+  const int32_t strip = std::min(rowsPerStrip, height);
+  const std::vector<uint8_t> zeros(static_cast<size_t>(width) * strip * 4, 0);
+  for (int32_t row = 0; row < height; row += strip) {
+    const int32_t rows = std::min(strip, height - row);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y + row, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+  }
+}
+
+// Lays the picture onto the bound texture straight from its pixels (no
+// texel copy of the whole texture): the picture at the top-left, its last
+// column and row copied once beyond it, the rest zero; what BuildPictureTexels
+// makes. For a texture at least as large as the picture on both axes.
+void UploadPictureInPlace(const TImage& picture, int32_t texWidth, int32_t texHeight) {
+  const int32_t width = picture.width, height = picture.height;
+  const GLenum format = picture.channels == 1 ? GL_LUMINANCE : picture.channels == 3 ? GL_RGB : GL_RGBA;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texWidth, texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows of width * channels bytes
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
+  const uint8_t* pixels = picture.pixels.data();
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, pixels);
+  const bool wider = texWidth > width, taller = texHeight > height;
+  if (wider) {  // the last column once more
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, width - 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, width, 0, 1, height, format, GL_UNSIGNED_BYTE, pixels);
+  }
+  if (taller) {  // the last row once more, and its last pixel at (width, height)
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, height - 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, height, width, 1, format, GL_UNSIGNED_BYTE, pixels);
+    if (wider) {
+      glPixelStorei(GL_UNPACK_SKIP_PIXELS, width - 1);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, width, height, 1, 1, format, GL_UNSIGNED_BYTE, pixels);
+    }
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  const int32_t usedWidth = wider ? width + 1 : width, usedHeight = taller ? height + 1 : height;
+  ZeroTexels(usedWidth, 0, texWidth - usedWidth, usedHeight);      // right of the picture
+  ZeroTexels(0, usedHeight, texWidth, texHeight - usedHeight);     // below it
+}
+
 }  // namespace
 
 bool MakePictureTexture(TImage* picture) {
@@ -422,8 +518,15 @@ bool MakePictureTexture(TImage* picture) {
     if (texHeight > 1) texHeight /= 2;
   }
 
+  // A picture that fits goes up straight from its pixels; one scaled down to
+  // fit, or with mipmaps, through a texel copy of the whole texture.
+  const bool inPlace = picture->width <= texWidth && picture->height <= texHeight &&
+                       (picture->flags & kPictureMipmapped) == 0 && picture->width > 0 && picture->height > 0 &&
+                       (picture->channels == 1 || picture->channels == 3 || picture->channels == 4) &&
+                       picture->pixels.size() ==
+                           static_cast<size_t>(picture->width) * picture->height * picture->channels;
   std::vector<uint8_t> texels;
-  if (!BuildPictureTexels(*picture, texWidth, texHeight, &texels)) return false;
+  if (!inPlace && !BuildPictureTexels(*picture, texWidth, texHeight, &texels)) return false;
 
   const bool filtered = (picture->flags & kPictureFiltered) != 0;
   const bool mipmapped = (picture->flags & kPictureMipmapped) != 0;
@@ -447,8 +550,11 @@ bool MakePictureTexture(TImage* picture) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texWidth, texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               texels.data());
+  if (inPlace) {
+    UploadPictureInPlace(*picture, texWidth, texHeight);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texWidth, texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  }
   if (mipmapped) {
     std::vector<uint8_t> below;
     int32_t width = texWidth, height = texHeight;
@@ -467,5 +573,7 @@ bool MakePictureTexture(TImage* picture) {
   // A picture scaled down on an axis spans that whole axis (see picture.h).
   picture->textureWidth = picture->width > texWidth ? picture->width : texWidth;
   picture->textureHeight = picture->height > texHeight ? picture->height : texHeight;
+  // The texture holds the picture from now on: no second copy of it stays.
+  std::vector<uint8_t>().swap(picture->pixels);
   return true;
 }

@@ -6,8 +6,15 @@
 // average of its non-black neighbours. The texture is made on the current
 // OpenGL context at the first DrawPicture: power-of-two sides, the picture at
 // the top-left, its last column and row copied once beyond it, GL_RGBA8,
-// clamp-to-edge, linear filters when flag 2 is set.
+// clamp-to-edge, linear filters when flag 2 is set. Once the texture holds the
+// picture its pixels are released: a drawn picture is kept once, on OpenGL's side.
 // Pictures are owned by this module and live until the process ends.
+//
+// Memory: the pictures' pixels and textures together are bounded. Each
+// picture is charged, in load order, its RGBA pixels plus its texture
+// (PictureMemoryCost); one that would take the pictures past the bound is
+// refused from its header, before any pixel memory. A picture that is only
+// checked (CheckPicture) is decoded and dropped, charged nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +31,19 @@ constexpr int32_t kPictureDefaultFlags = 3; // what flags -1 stand for
 // more than kMaxPictureBytes.
 constexpr int32_t kMaxPictureSide = 16384;
 constexpr uint64_t kMaxPictureBytes = 256ull * 1024 * 1024;
+// All pictures' pixels and textures together (ten 8192 x 8192 pictures would
+// need 5 GiB; the run stays under 2 GiB with the music and the driver).
+constexpr uint64_t kMaxPicturesBytes = 1024ull * 1024 * 1024;
+
+// What the pictures loaded so far take against their bound.
+struct PictureBudget {
+  uint64_t limit = kMaxPicturesBytes;
+  uint64_t used = 0;
+};
+
+// A picture's charge: width x height RGBA pixels plus its texture (sides
+// rounded up to powers of two, mipmap levels included when flags ask for them).
+uint64_t PictureMemoryCost(int32_t width, int32_t height, int32_t flags);
 
 struct TImage {
   int32_t width = 0, height = 0;
@@ -63,8 +83,15 @@ void MaskPicture(TImage* picture);
 TImage* LoadPicture(const char* path, int32_t flags);
 // LoadPicture's decoding and masking without the module, so it may run on
 // another thread (no OpenGL, nothing printed): on failure error gets the
-// reason LoadPicture would print after the path.
-bool DecodePicture(const char* path, int32_t flags, TImage* out, std::string* error);
+// reason LoadPicture would print after the path. With a budget, a picture
+// that does not fit in what is left is refused before its pixels are
+// decoded, and one that loads is charged to it. LoadPicture charges the
+// module's own budget.
+bool DecodePicture(const char* path, int32_t flags, TImage* out, std::string* error,
+                   PictureBudget* budget = nullptr);
+// Decodes a picture only to check it (for files the demo reads and never
+// draws): the same reasons as DecodePicture, the pixels released at once.
+bool CheckPicture(const char* path, std::string* error);
 // Moves a decoded picture into the module, as LoadPicture does with its own,
 // and returns its lasting address (null for null).
 TImage* KeepPicture(TImage* decoded);
@@ -81,7 +108,8 @@ int32_t PowerOfTwoAtLeast(int32_t side);
 bool BuildPictureTexels(const TImage& picture, int32_t texWidth, int32_t texHeight,
                         std::vector<uint8_t>* texels);
 
-// Makes the picture's texture on the current context if it has none.
+// Makes the picture's texture on the current context if it has none, and then
+// releases the picture's pixels.
 // Returns false if even 1 x 1 is refused (prints "<path>: Unable to calculate
 // tex size"); the caller then draws nothing. Flag 4 adds mipmap levels, each
 // texel the rounded mean of the 2 x 2 texels above it. Leaves the texture

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/input_file.h"
 #include "platform/memory_stream.h"
 #include "platform/numbers.h"
 
@@ -41,8 +42,24 @@ constexpr uint64_t kFractionOne = 1ull << 32;           // 32.32 fixed-point sou
 constexpr int64_t kRiffHeaderBytes = 12;    // "RIFF" size "WAVE"
 constexpr int64_t kChunkHeaderBytes = 8;    // id, size
 constexpr uint32_t kFmtMinBytes = 16;       // PCM fmt payload
+constexpr uint32_t kFmtExtensibleBytes = 40;  // WAVE_FORMAT_EXTENSIBLE payload (cbSize 22)
+constexpr uint32_t kFmtSubFormatOffset = 24;  // sub-format GUID within it
 constexpr uint32_t kWavFormatPcm = 1;
+constexpr uint32_t kWavFormatFloat = 3;
+constexpr uint32_t kWavFormatExtensible = 0xFFFE;
+constexpr uint32_t kWavUnknownSize = 0xFFFFFFFF;  // a size a streaming writer could not fill in
+constexpr uint32_t kMaxWavChannels = 64;
+constexpr uint64_t kWavReadBlockBytes = 65536;  // data read and converted a block at a time
 constexpr int32_t kMagicBytes = 4;
+
+// Ogg.
+constexpr int64_t kMaxVorbisHeaderBytes = 16 * 1024 * 1024;  // any one header packet; real ones are a few KiB
+constexpr int32_t kVorbisHeaderPackets = 3;                  // identification, comment, setup
+constexpr int32_t kOggPageHeaderBytes = 27;                  // before the lacing values
+constexpr int32_t kOggSegmentCountOffset = 26;
+constexpr int32_t kOggFullLace = 255;
+constexpr long kOggScanBlockBytes = 65536;
+constexpr size_t kMaxWatchedStreams = 256;                    // streams whose headers are under way at once
 
 struct SoundModule {
   std::deque<TSound> sounds;      // deque: addresses stay put as sounds are added
@@ -287,28 +304,54 @@ ChunkName NameOfChunk(const uint8_t* id) {
 struct WavFormat {
   uint32_t channels = 0;
   uint32_t rate = 0;
-  uint32_t bits = 0;
-  uint32_t blockAlign = 0;
+  uint32_t bits = 0;        // bits a sample takes in the file (8, 16, 24 or 32)
+  uint32_t blockAlign = 0;  // bytes a frame
 };
 
-// Checks a PCM fmt payload; notes the reason and returns false when it is not one we play.
-bool CheckWavFormat(const char* path, const uint8_t* fmt, WavFormat* format, std::string* messages) {
-  const uint32_t tag = Le16(fmt);
+// The fixed tail of the KSDATAFORMAT_SUBTYPE_* GUIDs of the extensible format:
+// the first two bytes of the sub-format hold the plain format code.
+constexpr uint8_t kWavSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// Checks an fmt payload (fmtBytes of it at fmt, at most kFmtExtensibleBytes);
+// notes the reason and returns false when it is not PCM we can play.
+bool CheckWavFormat(const char* path, const uint8_t* fmt, uint32_t fmtBytes, WavFormat* format,
+                    std::string* messages) {
+  uint32_t tag = Le16(fmt);
   format->channels = Le16(fmt + 2);
   format->rate = Le32(fmt + 4);
   const uint32_t byteRate = Le32(fmt + 8);
   format->blockAlign = Le16(fmt + 12);
   format->bits = Le16(fmt + 14);
+  if (tag == kWavFormatExtensible) {
+    // What sox and ffmpeg write for more than two channels or more than 16
+    // bits: the real format code sits in the sub-format GUID.
+    if (fmtBytes < kFmtExtensibleBytes) {
+      Note(messages, "%s: WAV extensible fmt chunk of %u bytes (at least %u)\n", path, fmtBytes,
+           kFmtExtensibleBytes);
+      return false;
+    }
+    const uint8_t* subFormat = fmt + kFmtSubFormatOffset;
+    if (std::memcmp(subFormat + 2, kWavSubFormatTail, sizeof kWavSubFormatTail) != 0) {
+      Note(messages, "%s: WAV extensible format with an unknown sub-format\n", path);
+      return false;
+    }
+    tag = Le16(subFormat);
+  }
+  if (tag == kWavFormatFloat) {
+    Note(messages, "%s: floating-point WAV samples are not supported (PCM only)\n", path);
+    return false;
+  }
   if (tag != kWavFormatPcm) {
     Note(messages, "%s: WAV format %u is not PCM (1)\n", path, tag);
     return false;
   }
-  if (format->channels != 1 && format->channels != 2) {
-    Note(messages, "%s: WAV with %u channels (1 or 2 supported)\n", path, format->channels);
+  if (format->channels < 1 || format->channels > kMaxWavChannels) {
+    Note(messages, "%s: WAV with %u channels (1 to %u supported)\n", path, format->channels, kMaxWavChannels);
     return false;
   }
-  if (format->bits != 8 && format->bits != 16) {
-    Note(messages, "%s: WAV with %u bits per sample (8 or 16 supported)\n", path, format->bits);
+  if (format->bits != 8 && format->bits != 16 && format->bits != 24 && format->bits != 32) {
+    Note(messages, "%s: WAV with %u bits per sample is not supported (8, 16, 24 or 32)\n", path, format->bits);
     return false;
   }
   if (format->rate < static_cast<uint32_t>(kMinSampleRate) || format->rate > static_cast<uint32_t>(kMaxSampleRate)) {
@@ -327,9 +370,53 @@ bool CheckWavFormat(const char* path, const uint8_t* fmt, WavFormat* format, std
   return true;
 }
 
+// One sample of the file as 16 bits: 8-bit WAV is unsigned around 128; wider
+// samples keep their top 16 bits (the lower bits dropped, toward minus infinity).
+int16_t WavSample16(const uint8_t* sample, uint32_t bits) {
+  const uint32_t bytes = bits / 8;
+  if (bytes == 1) return static_cast<int16_t>((static_cast<int32_t>(sample[0]) - 128) * 256);
+  return static_cast<int16_t>(static_cast<uint16_t>(Le16(sample + bytes - 2)));
+}
+
+// Reads `frames` frames of the data chunk from payload on, in blocks, into the
+// sound: 16 bits, mono or the front pair (WAV order: front left, front right, ...).
+bool ReadWavSamples(const char* path, FILE* file, int64_t payload, uint64_t frames, const WavFormat& format,
+                    TSound* sound, std::string* messages) {
+  const uint32_t outChannels = format.channels == 1 ? 1 : 2;
+  const uint32_t sampleBytes = format.bits / 8;
+  sound->rate = static_cast<int32_t>(format.rate);
+  sound->channels = static_cast<int32_t>(outChannels);
+  sound->frames = static_cast<int64_t>(frames);
+  sound->samples.resize(frames * outChannels);
+  const uint64_t blockFrames = std::max<uint64_t>(1, kWavReadBlockBytes / format.blockAlign);
+  std::vector<uint8_t> block(static_cast<size_t>(std::min(blockFrames, frames) * format.blockAlign));
+  if (fseeko(file, static_cast<off_t>(payload), SEEK_SET) != 0) {
+    Note(messages, "%s: read error in the data chunk\n", path);
+    return false;
+  }
+  int16_t* out = sound->samples.data();
+  for (uint64_t done = 0; done < frames;) {
+    const uint64_t count = std::min(blockFrames, frames - done);
+    const size_t bytes = static_cast<size_t>(count * format.blockAlign);
+    if (std::fread(block.data(), 1, bytes, file) != bytes) {
+      Note(messages, "%s: read error in the data chunk\n", path);
+      return false;
+    }
+    for (uint64_t f = 0; f < count; ++f) {
+      const uint8_t* frame = block.data() + f * format.blockAlign;
+      for (uint32_t c = 0; c < outChannels; ++c) *out++ = WavSample16(frame + c * sampleBytes, format.bits);
+    }
+    done += count;
+  }
+  return true;
+}
+
 // Walks the RIFF chunks, every size checked against the real file size; the
 // first data chunk after fmt is decoded. Odd-sized chunks are followed by a pad
-// byte (a missing pad after the last chunk is tolerated).
+// byte (a missing pad after the last chunk is tolerated). A file written to a
+// pipe cannot go back to fill in its sizes: a RIFF size of 0 or 0xFFFFFFFF
+// means the file's end, and so does such a data size (0 only when the RIFF
+// size is unknown too, since an honest empty data chunk is 0 as well).
 bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxBytes, TSound* sound,
                std::string* messages) {
   uint8_t header[kRiffHeaderBytes];
@@ -341,9 +428,11 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
     Note(messages, "%s: RIFF file that is not WAVE\n", path);
     return false;
   }
-  const int64_t riffEnd = kChunkHeaderBytes + static_cast<int64_t>(Le32(header + 4));
+  const uint32_t riffSize = Le32(header + 4);
+  const bool streamed = riffSize == 0 || riffSize == kWavUnknownSize;
+  const int64_t riffEnd = streamed ? fileBytes : kChunkHeaderBytes + static_cast<int64_t>(riffSize);
   if (riffEnd > fileBytes) {
-    Note(messages, "%s: RIFF size %u runs past the end of the file (%lld bytes)\n", path, Le32(header + 4),
+    Note(messages, "%s: RIFF size %u runs past the end of the file (%lld bytes)\n", path, riffSize,
          static_cast<long long>(fileBytes));
     return false;
   }
@@ -356,8 +445,20 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
       Note(messages, "%s: truncated chunk header at byte %lld\n", path, static_cast<long long>(at));
       return false;
     }
-    const uint32_t size = Le32(chunk + 4);
+    uint32_t size = Le32(chunk + 4);
     const int64_t payload = at + kChunkHeaderBytes;
+    const bool isData = std::memcmp(chunk, "data", 4) == 0;
+    if (isData && !haveFormat) {
+      Note(messages, "%s: WAV data chunk before any fmt chunk\n", path);
+      return false;
+    }
+    const bool toTheEnd = isData && (size == kWavUnknownSize || (size == 0 && streamed));
+    if (toTheEnd) {
+      // Whole frames up to the end of the file (a stream cut anywhere).
+      const int64_t left = riffEnd - payload;
+      const int64_t whole = left - left % format.blockAlign;
+      size = static_cast<uint32_t>(std::min<int64_t>(whole, kWavUnknownSize - (kWavUnknownSize % format.blockAlign)));
+    }
     if (payload + static_cast<int64_t>(size) > riffEnd) {
       Note(messages, "%s: '%s' chunk of %u bytes at byte %lld runs past the end of the file\n", path,
            NameOfChunk(chunk).text, size, static_cast<long long>(at));
@@ -372,18 +473,15 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
         Note(messages, "%s: WAV fmt chunk of %u bytes (at least %u)\n", path, size, kFmtMinBytes);
         return false;
       }
-      uint8_t fmt[kFmtMinBytes];
-      if (!ReadAt(file, payload, fmt, sizeof fmt)) {
+      uint8_t fmt[kFmtExtensibleBytes] = {};
+      const uint32_t fmtBytes = std::min<uint32_t>(size, kFmtExtensibleBytes);
+      if (!ReadAt(file, payload, fmt, fmtBytes)) {
         Note(messages, "%s: read error in the fmt chunk\n", path);
         return false;
       }
-      if (!CheckWavFormat(path, fmt, &format, messages)) return false;
+      if (!CheckWavFormat(path, fmt, fmtBytes, &format, messages)) return false;
       haveFormat = true;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!haveFormat) {
-        Note(messages, "%s: WAV data chunk before any fmt chunk\n", path);
-        return false;
-      }
+    } else if (isData) {
       if (size % format.blockAlign != 0) {
         Note(messages, "%s: WAV data of %u bytes is not a whole number of %u-byte frames\n", path, size,
              format.blockAlign);
@@ -394,32 +492,13 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
         Note(messages, "%s: WAV without samples\n", path);
         return false;
       }
-      const uint64_t decodedBytes = frames * format.channels * kBytesPerSample;
+      const uint64_t decodedBytes = frames * (format.channels == 1 ? 1 : 2) * kBytesPerSample;
       if (decodedBytes > maxBytes) {
         Note(messages, "%s: decoded sound of %llu bytes exceeds the limit of %llu\n", path,
              static_cast<unsigned long long>(decodedBytes), static_cast<unsigned long long>(maxBytes));
         return false;
       }
-      std::vector<uint8_t> data(size);
-      if (!ReadAt(file, payload, data.data(), data.size())) {
-        Note(messages, "%s: read error in the data chunk\n", path);
-        return false;
-      }
-      sound->rate = static_cast<int32_t>(format.rate);
-      sound->channels = static_cast<int32_t>(format.channels);
-      sound->frames = static_cast<int64_t>(frames);
-      sound->samples.resize(frames * format.channels);
-      if (format.bits == 8) {
-        // 8-bit WAV is unsigned around 128.
-        for (size_t i = 0; i < sound->samples.size(); ++i) {
-          sound->samples[i] = static_cast<int16_t>((static_cast<int32_t>(data[i]) - 128) * 256);
-        }
-      } else {
-        for (size_t i = 0; i < sound->samples.size(); ++i) {
-          sound->samples[i] = static_cast<int16_t>(static_cast<uint16_t>(Le16(&data[2 * i])));
-        }
-      }
-      return true;
+      return ReadWavSamples(path, file, payload, frames, format, sound, messages);
     }
     at = payload + static_cast<int64_t>(size) + (size & 1);
   }
@@ -441,6 +520,118 @@ const char* VorbisError(int code) {
     case OV_EINVAL: return "invalid stream state";
     default: return "decoder error";
   }
+}
+
+// ---- Ogg pages, walked before vorbisfile opens the file ----
+//
+// vorbisfile gathers each link's three header packets whole, however large
+// a page says they are: a hostile comment header of a gigabyte is a gigabyte
+// allocated. Walking the pages first (libogg's framing, a page at a time)
+// checks every link's header sizes before anything is allocated for them, and
+// names the codec of an Ogg file that holds no Vorbis at all.
+
+struct OggHeaderWatch {
+  int serial = 0;
+  int32_t packetsDone = 0;  // header packets complete so far
+  int64_t packetBytes = 0;  // bytes of the header packet under way
+};
+
+// The codec of a logical stream from the start of its first packet; null when unknown.
+const char* OggCodecName(const unsigned char* packet, long bytes) {
+  struct Signature {
+    const char* magic;
+    size_t length;
+    const char* name;
+  };
+  static const Signature kSignatures[] = {
+      {"\x01vorbis", 7, "Vorbis"},  {"OpusHead", 8, "Opus"},    {"\x7f" "FLAC", 5, "FLAC"},
+      {"Speex   ", 8, "Speex"},     {"\x80theora", 7, "Theora"}, {"fishead", 8, "Ogg Skeleton"},
+  };
+  for (const Signature& signature : kSignatures) {
+    if (bytes >= static_cast<long>(signature.length) && std::memcmp(packet, signature.magic, signature.length) == 0) {
+      return signature.name;
+    }
+  }
+  return nullptr;
+}
+
+// Counts one page's lacing values into the header packet under way.
+// Returns false when that packet has grown past the bound.
+bool WatchHeaderPage(const ogg_page& page, OggHeaderWatch* watch) {
+  const int32_t segments = page.header[kOggSegmentCountOffset];
+  for (int32_t i = 0; i < segments && watch->packetsDone < kVorbisHeaderPackets; ++i) {
+    const int32_t lace = page.header[kOggPageHeaderBytes + i];
+    watch->packetBytes += lace;
+    if (watch->packetBytes > kMaxVorbisHeaderBytes) return false;
+    if (lace < kOggFullLace) {  // a lacing value below 255 ends the packet
+      ++watch->packetsDone;
+      watch->packetBytes = 0;
+    }
+  }
+  return true;
+}
+
+bool CheckOggPages(const char* path, FILE* file, std::string* messages) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  std::vector<OggHeaderWatch> watches;  // Vorbis streams whose headers are still coming
+  bool firstLink = true;                // still in the beginning-of-stream pages at the start
+  bool firstLinkHasVorbis = false;
+  const char* firstForeign = nullptr;
+  bool ok = true;
+  ogg_page page;
+  while (ok) {
+    const int got = ogg_sync_pageout(&sync, &page);
+    if (got == 0) {
+      char* buffer = ogg_sync_buffer(&sync, kOggScanBlockBytes);
+      const size_t read = buffer != nullptr ? std::fread(buffer, 1, kOggScanBlockBytes, file) : 0;
+      if (read == 0) break;
+      ogg_sync_wrote(&sync, static_cast<long>(read));
+      continue;
+    }
+    if (got < 0) continue;  // bytes skipped to the next page: vorbisfile judges them
+    const int serial = ogg_page_serialno(&page);
+    if (ogg_page_bos(&page) != 0) {
+      const char* codec = OggCodecName(page.body, page.body_len);
+      const bool vorbis = codec != nullptr && std::strcmp(codec, "Vorbis") == 0;
+      if (firstLink) {
+        firstLinkHasVorbis = firstLinkHasVorbis || vorbis;
+        if (!vorbis && firstForeign == nullptr) firstForeign = codec;
+      }
+      if (vorbis) {
+        if (watches.size() >= kMaxWatchedStreams) {
+          Note(messages, "%s: more than %zu Ogg streams start at once\n", path, kMaxWatchedStreams);
+          ok = false;
+          break;
+        }
+        watches.push_back(OggHeaderWatch{serial, 0, 0});
+      }
+    } else if (firstLink) {
+      firstLink = false;
+      if (!firstLinkHasVorbis && firstForeign != nullptr) {
+        Note(messages, "%s: %s in Ogg is not supported: Vorbis only\n", path, firstForeign);
+        ok = false;
+        break;
+      }
+    }
+    for (size_t i = 0; i < watches.size(); ++i) {
+      if (watches[i].serial != serial) continue;
+      if (!WatchHeaderPage(page, &watches[i])) {
+        Note(messages, "%s: a Vorbis header packet of more than %lld bytes (headers are bounded; a damaged or hostile file)\n",
+             path, static_cast<long long>(kMaxVorbisHeaderBytes));
+        ok = false;
+      } else if (watches[i].packetsDone >= kVorbisHeaderPackets) {
+        watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      break;
+    }
+  }
+  if (ok && firstLink && !firstLinkHasVorbis && firstForeign != nullptr) {
+    Note(messages, "%s: %s in Ogg is not supported: Vorbis only\n", path, firstForeign);
+    ok = false;
+  }
+  ogg_sync_clear(&sync);
+  return ok;
 }
 
 // The two channels kept from a Vorbis stream: its front left and front right
@@ -479,38 +670,105 @@ void AppendSamples(std::vector<int16_t>* samples, const int16_t* from, size_t co
   samples->insert(samples->end(), from, from + count);
 }
 
-// Decodes the first logical bitstream to the end, the buffer growing as data
-// comes (the file's own length claims are never trusted).
-// A file cut short keeps every complete page (with a warning); a gap inside
-// the stream fails the load.
-bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, uint64_t maxBytes, TSound* sound,
-                  std::string* messages) {
-  const vorbis_info* info = ov_info(vorbis, -1);
+// One link's layout as ov_read hands it over.
+struct VorbisLink {
+  int32_t rate = 0;
+  int32_t channels = 0;
+  int32_t left = 0, right = 0;  // the kept pair (VorbisFrontPair)
+};
+
+bool ReadLinkInfo(const char* path, OggVorbis_File* vorbis, int link, VorbisLink* out, std::string* messages) {
+  const vorbis_info* info = ov_info(vorbis, link);
   if (info == nullptr) {
     Note(messages, "%s: Vorbis stream without stream information\n", path);
     return false;
   }
-  const int32_t fileChannels = info->channels;
-  if (fileChannels < 1) {
-    Note(messages, "%s: Vorbis stream with %d channels\n", path, fileChannels);
+  if (info->channels < 1) {
+    Note(messages, "%s: Vorbis stream with %d channels\n", path, info->channels);
     return false;
   }
   if (info->rate < kMinSampleRate || info->rate > kMaxSampleRate) {
     Note(messages, "%s: Vorbis rate %ld Hz outside %d .. %d\n", path, info->rate, kMinSampleRate, kMaxSampleRate);
     return false;
   }
-  sound->rate = static_cast<int32_t>(info->rate);
-  sound->channels = fileChannels == 1 ? 1 : 2;
-  int32_t left = 0, right = 0;
-  VorbisFrontPair(fileChannels, &left, &right);
+  out->rate = static_cast<int32_t>(info->rate);
+  out->channels = info->channels;
+  VorbisFrontPair(out->channels, &out->left, &out->right);
+  return true;
+}
+
+// Rewrites a chunk of `frames` frames of the link's layout in place as frames
+// of outChannels (1 or 2): the front pair kept, mono doubled, or the pair
+// averaged into mono. Each output frame lands at or before where its source
+// frame started, except mono doubled to stereo, which the caller gives room
+// for (the chunk buffer holds twice what ov_read is asked for).
+void ConvertChunkChannels(int16_t* pcm, int64_t frames, const VorbisLink& link, int32_t outChannels) {
+  if (outChannels == link.channels && link.channels <= 2) return;
+  if (outChannels == 2 && link.channels == 1) {
+    for (int64_t f = frames - 1; f >= 0; --f) {  // backwards: the output is the larger
+      pcm[2 * f + 1] = pcm[f];
+      pcm[2 * f] = pcm[f];
+    }
+    return;
+  }
+  for (int64_t f = 0; f < frames; ++f) {
+    const int16_t* frame = pcm + f * link.channels;
+    const int16_t l = frame[link.left], r = frame[link.right];
+    if (outChannels == 1) {
+      pcm[f] = static_cast<int16_t>((int32_t{l} + int32_t{r}) / 2);
+    } else {
+      pcm[2 * f] = l;
+      pcm[2 * f + 1] = r;
+    }
+  }
+}
+
+// Appends a link decoded at another rate, converted to outRate by linear
+// interpolation between neighbouring frames (integer arithmetic, so the same
+// file always gives the same samples).
+bool AppendResampled(const std::vector<int16_t>& link, int32_t linkRate, int32_t outRate, int32_t channels,
+                     uint64_t maxSamples, std::vector<int16_t>* samples) {
+  const int64_t frames = static_cast<int64_t>(link.size()) / channels;
+  if (frames == 0) return true;
+  const int64_t outFrames = frames * outRate / linkRate;  // < 2^31 frames * 384000: no overflow
+  if (samples->size() + static_cast<uint64_t>(outFrames) * channels > maxSamples) return false;
+  samples->reserve(samples->size() + static_cast<size_t>(outFrames * channels));
+  for (int64_t k = 0; k < outFrames; ++k) {
+    const int64_t position = k * linkRate;  // source position, in 1/outRate frames
+    const int64_t at = position / outRate;
+    const int64_t next = at + 1 < frames ? at + 1 : at;
+    const int64_t fraction = position % outRate;
+    for (int32_t c = 0; c < channels; ++c) {
+      const int64_t a = link[static_cast<size_t>(at * channels + c)];
+      const int64_t b = link[static_cast<size_t>(next * channels + c)];
+      samples->push_back(static_cast<int16_t>(a + (b - a) * fraction / outRate));
+    }
+  }
+  return true;
+}
+
+// Decodes every logical bitstream of the file in order (a chained file, as
+// made by joining Ogg files, plays whole): each link converted to the first
+// one's rate and channel count. The buffer grows as data comes (the file's own
+// length claims are never trusted). A file cut short keeps every complete page
+// (with a warning); a gap inside the stream fails the load.
+bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, uint64_t maxBytes, TSound* sound,
+                  std::string* messages) {
+  VorbisLink first;
+  if (!ReadLinkInfo(path, vorbis, -1, &first, messages)) return false;
+  sound->rate = first.rate;
+  sound->channels = first.channels == 1 ? 1 : 2;
   const uint64_t maxSamples = maxBytes / kBytesPerSample;
   const int bigEndian = SDL_BYTEORDER == SDL_BIG_ENDIAN ? 1 : 0;  // samples in host order for mixing
-  const int64_t frameBytes = static_cast<int64_t>(fileChannels) * kBytesPerSample;
 
-  int16_t pcm[kDecodeChunkBytes / kBytesPerSample];  // ov_read fills it through a char pointer
+  // Twice what one ov_read may fill: room for a mono chunk doubled to stereo.
+  int16_t pcm[2 * kDecodeChunkBytes / kBytesPerSample];  // ov_read fills it through a char pointer
   ReserveFromClaim(vorbis, sound->channels, maxSamples, &sound->samples);
-  int firstSection = -1;
+  int currentSection = -1;
+  VorbisLink link = first;
+  std::vector<int16_t> otherRate;  // a link at another rate, gathered whole before it is converted
   bool reachedEnd = false;
+  bool overLimit = false;
   for (;;) {
     int section = -1;
     const long got =
@@ -524,30 +782,40 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
            sound->samples.size() / static_cast<size_t>(sound->channels));
       return false;
     }
-    if (firstSection < 0) firstSection = section;
-    if (section != firstSection) break;  // a chained stream: only the first logical bitstream plays
+    if (section != currentSection) {
+      // A new link: the one before, if it was at another rate, goes in now.
+      if (link.rate != sound->rate &&
+          !AppendResampled(otherRate, link.rate, sound->rate, sound->channels, maxSamples, &sound->samples)) {
+        overLimit = true;
+        break;
+      }
+      otherRate.clear();
+      if (currentSection >= 0 && !ReadLinkInfo(path, vorbis, section, &link, messages)) return false;
+      currentSection = section;
+    }
+    const int64_t frameBytes = static_cast<int64_t>(link.channels) * kBytesPerSample;
     if (got % frameBytes != 0) {
       Note(messages, "%s: decoder returned a partial frame\n", path);
       return false;
     }
     const int64_t frames = got / frameBytes;
     const uint64_t samples = static_cast<uint64_t>(frames) * static_cast<uint64_t>(sound->channels);
-    if (sound->samples.size() + samples > maxSamples) {
-      Note(messages, "%s: decoded sound exceeds the limit of %llu bytes\n", path,
-           static_cast<unsigned long long>(maxBytes));
-      return false;
+    std::vector<int16_t>* into = link.rate == sound->rate ? &sound->samples : &otherRate;
+    if (sound->samples.size() + otherRate.size() + samples > maxSamples) {
+      overLimit = true;
+      break;
     }
-    // Beyond two channels the kept pair moves to the front of the chunk, in place
-    // (each frame's pair lands at or before where the frame started).
-    if (fileChannels > 2) {
-      for (int64_t f = 0; f < frames; ++f) {
-        const int16_t* frame = pcm + f * fileChannels;
-        const int16_t l = frame[left], r = frame[right];
-        pcm[2 * f] = l;
-        pcm[2 * f + 1] = r;
-      }
-    }
-    AppendSamples(&sound->samples, pcm, static_cast<size_t>(samples), maxSamples);
+    ConvertChunkChannels(pcm, frames, link, sound->channels);
+    AppendSamples(into, pcm, static_cast<size_t>(samples), maxSamples);
+  }
+  if (!overLimit && link.rate != sound->rate &&
+      !AppendResampled(otherRate, link.rate, sound->rate, sound->channels, maxSamples, &sound->samples)) {
+    overLimit = true;
+  }
+  if (overLimit) {
+    Note(messages, "%s: decoded sound exceeds the limit of %llu bytes\n", path,
+         static_cast<unsigned long long>(maxBytes));
+    return false;
   }
   // A claim far above what came, or the last doubling, leaves unused room.
   if (sound->samples.capacity() - sound->samples.size() > sound->samples.size() / 8) sound->samples.shrink_to_fit();
@@ -597,6 +865,15 @@ bool DecodeSoundStream(const char* name, FILE* file, uint64_t maxBytes, TSound* 
 
   bool ok = false;
   if (std::memcmp(magic, "OggS", kMagicBytes) == 0) {
+    if (!CheckOggPages(name, file, messages)) {
+      std::fclose(file);
+      return false;
+    }
+    if (fseeko(file, 0, SEEK_SET) != 0) {
+      Note(messages, "%s: cannot go back to the start of the file (%s)\n", name, std::strerror(errno));
+      std::fclose(file);
+      return false;
+    }
     OggVorbis_File vorbis;
     const int opened = ov_open_callbacks(file, &vorbis, nullptr, 0, OV_CALLBACKS_DEFAULT);
     if (opened != 0) {
@@ -643,9 +920,10 @@ bool DecodeSoundFile(const char* path, uint64_t maxBytes, TSound* out, std::stri
     Note(messages, "sound: LoadSound without a file name\n");
     return false;
   }
-  FILE* file = std::fopen(path, "rb");
+  std::string reason;
+  FILE* file = OpenInputFile(path, &reason);
   if (file == nullptr) {
-    Note(messages, "%s: cannot open it (%s)\n", path, std::strerror(errno));
+    Note(messages, "%s: cannot open it (%s)\n", path, reason.c_str());
     return false;
   }
   TSound sound;

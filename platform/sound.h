@@ -14,11 +14,19 @@
 //
 // Details:
 // - Samples are in host byte order (little-endian on the machines we build for).
-// - Ogg: the first logical bitstream only; more than two channels keep the front
-//   left and front right of the Vorbis order. A file cut short keeps every
-//   complete page and prints one warning line; a gap in the stream (OV_HOLE) or
-//   any other decode error fails the load. WAV: PCM 8/16-bit, 1 or 2 channels,
-//   every chunk size checked against the file.
+// - Ogg: every logical bitstream of a chained file in order, each converted to
+//   the first one's rate (linear interpolation) and channel count; more than
+//   two channels keep the front left and front right of the Vorbis order. The
+//   pages are walked before vorbisfile opens the file: any Vorbis header
+//   packet above 16 MiB is refused before it is allocated, and an Ogg file of
+//   Opus, FLAC or another codec is named as such. A file cut short keeps every
+//   complete page and prints one warning line; a gap in the stream (OV_HOLE)
+//   or any other decode error fails the load.
+// - WAV: PCM, plain or in the extensible format, 8/16/24/32-bit (24 and 32
+//   keep their top 16 bits), 1 to 64 channels (more than two keep the front
+//   pair). Every chunk size is checked against the file, except the sizes a
+//   writer to a pipe leaves unknown (0 or 0xFFFFFFFF): the data then runs to
+//   the end of the file.
 // - The device opens at the first Play, at that sound's rate and layout, with a
 //   512-frame buffer; a later sound of another rate or layout is converted on
 //   the fly (nearest lower frame, mono <-> stereo). Channels are summed and

@@ -3,11 +3,14 @@
 // silently), and a render writes nothing outside the folder it is given.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,8 +31,14 @@ namespace {
 constexpr const char* kFrameRange = "0:1";
 const char* const kOutputs[] = {"frame-00000.png", "frame-00001.png", "audio.wav"};
 
+// A run that takes longer than this is stopped: a load that blocks (a FIFO
+// nobody writes) must fail the test, not hang it.
+constexpr int32_t kRunTimeoutSeconds = 120;
+constexpr int32_t kTimedOutStatus = 124;  // timeout(1)'s status for a stopped command
+
 struct RunResult {
   int32_t status = -1;  // exit status, -1 if the process did not exit
+  double seconds = 0.0;  // wall time of the run
   std::vector<std::string> stderrLines;
 };
 
@@ -40,9 +49,11 @@ struct RunResult {
 RunResult RenderIn(const fs::path& dir, const fs::path& elsewhere) {
   const std::string command = "cd '" + dir.string() + "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy" +
                               " MESA_SHADER_CACHE_DISABLE=true HOME='" + elsewhere.string() + "' TMPDIR='" +
-                              elsewhere.string() + "' XDG_CACHE_HOME='" + elsewhere.string() + "' '" +
-                              KORVESSA_BINARY + "' --render out --frames " + kFrameRange + " 2>&1 >/dev/null";
+                              elsewhere.string() + "' XDG_CACHE_HOME='" + elsewhere.string() + "' timeout " +
+                              std::to_string(kRunTimeoutSeconds) + " '" + KORVESSA_BINARY + "' --render out --frames " +
+                              kFrameRange + " 2>&1 >/dev/null";
   RunResult result;
+  const auto start = std::chrono::steady_clock::now();
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
   std::string text;
@@ -50,6 +61,7 @@ RunResult RenderIn(const fs::path& dir, const fs::path& elsewhere) {
   size_t got = 0;
   while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
   const int status = pclose(pipe);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) result.stderrLines.push_back(line);
@@ -183,12 +195,42 @@ std::vector<uint8_t> HalfAnHourOfSilence() {
   return out;
 }
 
+// Sound files people have that are not the demo's own kind.
+std::vector<uint8_t> ExtensibleWav24() {
+  std::vector<uint8_t> data;
+  for (int32_t i = 0; i < 4410 * 6; ++i) data.insert(data.end(), {0x00, static_cast<uint8_t>(i), 0x10});
+  return RiffWave({RiffChunk{"fmt ", WavFmtExtensible(44100, 6, 24)}, RiffChunk{"data", data}});
+}
+
+std::vector<uint8_t> WavFromAPipe() {
+  return RiffWave({RiffChunk{"fmt ", WavFmtPayload(44100, 2, 16)},
+                   RiffChunk{"data", std::vector<uint8_t>(4 * 4410, 0x11), 0xFFFFFFFF}},
+                  0xFFFFFFFF);
+}
+
+std::vector<uint8_t> ChainedOgg() {
+  std::vector<uint8_t> chain = EncodeOggSine(SineTone{44100, 2, 44100, 440.0, 0.5, 31});
+  const std::vector<uint8_t> second = EncodeOggSine(SineTone{22050, 1, 22050, 220.0, 0.5, 32});
+  chain.insert(chain.end(), second.begin(), second.end());
+  return chain;
+}
+
+std::vector<uint8_t> OggWithAHugeCommentHeader() {
+  SineTone tone{44100, 2, 4410, 440.0, 0.5, 33};
+  tone.commentBytes = 20 * 1024 * 1024;
+  return EncodeOggSine(tone);
+}
+
+// What stands in the file's place when it is not a file of bytes.
+enum class NotAFile { No, Fifo, Folder, Device };
+
 struct BadInputCase {
   const char* name;
   const char* file;                   // the demo file replaced
-  std::vector<uint8_t> (*contents)();  // nullptr: the file is removed
+  std::vector<uint8_t> (*contents)();  // nullptr: the file is removed (or replaced as `special` says)
   const char* reason;                 // part of the one line; nullptr: the file loads without a word
   bool emptyFile = false;             // the contents are meant to be empty
+  NotAFile special = NotAFile::No;
 };
 
 const BadInputCase kCases[] = {
@@ -211,6 +253,20 @@ const BadInputCase kCases[] = {
     {"LyingWavAsMusic", "korvessa.ogg", LyingWav, "runs past the end of the file"},
     {"ZeroLengthWav", "korvessa.ogg", [] { return EncodeWav(44100, 2, 16, {}); }, "without samples"},
     {"MusicAboveTheSizeLimit", "korvessa.ogg", HalfAnHourOfSilence, "exceeds the limit"},
+    {"ExtensibleWav24BitSixChannels", "korvessa.ogg", ExtensibleWav24, nullptr},
+    {"WavWrittenToAPipe", "korvessa.ogg", WavFromAPipe, nullptr},
+    {"ChainedOgg", "korvessa.ogg", ChainedOgg, nullptr},
+    {"OggOpus", "korvessa.ogg", [] { return EncodeOggForeignStream(34, "OpusHead"); },
+     "Opus in Ogg is not supported: Vorbis only"},
+    {"OggFlac", "korvessa.ogg", [] { return EncodeOggForeignStream(35, "" "FLAC"); },
+     "FLAC in Ogg is not supported: Vorbis only"},
+    {"OggWithAHugeCommentHeader", "korvessa.ogg", OggWithAHugeCommentHeader, "Vorbis header packet of more than"},
+    // Nobody writes to these FIFOs: opening one for reading would block for ever.
+    {"FifoAsMusic", "korvessa.ogg", nullptr, "a named pipe, not a regular file", false, NotAFile::Fifo},
+    {"FifoAsPicture", "01.png", nullptr, "a named pipe, not a regular file", false, NotAFile::Fifo},
+    {"FolderAsPicture", "05.png", nullptr, "a folder, not a regular file", false, NotAFile::Folder},
+    // /dev/zero never ends.
+    {"DeviceAsMusic", "korvessa.ogg", nullptr, "a character device, not a regular file", false, NotAFile::Device},
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -241,6 +297,13 @@ TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
   const fs::path target = work_ / c.file;
   if (c.contents == nullptr) {
     ASSERT_TRUE(fs::remove(target));
+    if (c.special == NotAFile::Fifo) {
+      ASSERT_EQ(mkfifo(target.c_str(), 0600), 0) << target;
+    } else if (c.special == NotAFile::Folder) {
+      ASSERT_TRUE(fs::create_directory(target)) << target;
+    } else if (c.special == NotAFile::Device) {
+      fs::create_symlink("/dev/zero", target);
+    }
   } else {
     const std::vector<uint8_t> bytes = c.contents();
     ASSERT_EQ(bytes.empty(), c.emptyFile) << "fixture for " << c.file;
@@ -251,7 +314,10 @@ TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
   const RunResult run = RenderIn(work_, elsewhere_);
   std::string all;
   for (const std::string& line : run.stderrLines) all += line + "\n";
+  EXPECT_NE(run.status, kTimedOutStatus) << "stopped after " << kRunTimeoutSeconds << " s: the load blocked\n" << all;
   EXPECT_EQ(run.status, 0) << all;
+  // Two frames of the real demo take a second or two; a slow machine gets ten times that.
+  EXPECT_LT(run.seconds, 30.0) << all;
 
   // Exactly one line mentions the file, and it leads with its name; a file
   // that loads is not mentioned at all.
@@ -290,5 +356,102 @@ TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BadInput, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+
+// ---- ten large pictures: memory bounded whatever they are ----
+
+constexpr uint32_t kLargeSide = 8192;                      // 256 MiB as RGBA: each within the per-picture limit
+constexpr long kPeakBoundKib = 2L * 1024 * 1024;           // the run's peak memory stays under 2 GiB
+const char* const kHeldPictures[] = {"01.png", "02.png", "03.png", "04.png", "05.png", "06.png", "07.png"};
+const char* const kCheckedPictures[] = {"aa.png", "velmo.png", "fendra.png"};
+
+struct MeasuredRun {
+  int32_t status = -1;
+  long peakKib = 0;  // largest resident size of the run
+  std::vector<std::string> stderrLines;
+};
+
+// Runs the shell command in dir, its stderr into a file; the peak memory
+// comes from the kernel's account of the waited-for process and its children.
+MeasuredRun RunMeasured(const fs::path& dir, const std::string& command, const fs::path& errors) {
+  MeasuredRun run;
+  const std::string full = "cd '" + dir.string() + "' && exec " + command + " >/dev/null 2>'" + errors.string() + "'";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", full.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakKib = usage.ru_maxrss;
+  std::ifstream in(errors);
+  for (std::string line; std::getline(in, line);) run.stderrLines.push_back(line);
+  return run;
+}
+
+class LargePictures : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("korvessa-large-pictures-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    work_ = root_ / "work";
+    fs::create_directories(work_);
+    ASSERT_TRUE(fs::exists(fs::path(KORVESSA_ASSET_DIR) / "korvessa.ogg"));
+    fs::copy_file(fs::path(KORVESSA_ASSET_DIR) / "korvessa.ogg", work_ / "korvessa.ogg");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path root_, work_;
+};
+
+// Ten 8192 x 8192 pictures would take 5 GiB as pixels and textures. The first
+// two held ones fit in the pictures' bound, the five after them are refused
+// with one line each, and the three no scene draws are checked and not kept
+// (not charged: no line for them). The run renders its frames under 2 GiB.
+TEST_F(LargePictures, TenOf8192SquaredStayUnderTwoGibibytes) {
+  const std::vector<uint8_t> flat = EncodeFlatPng(kLargeSide, kLargeSide, 40, 120, 200);
+  ASSERT_FALSE(flat.empty());
+  for (const char* name : kHeldPictures) ASSERT_TRUE(WriteFileBytes((work_ / name).string(), flat));
+  for (const char* name : kCheckedPictures) ASSERT_TRUE(WriteFileBytes((work_ / name).string(), flat));
+
+  const MeasuredRun run =
+      RunMeasured(work_,
+                  "env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MESA_SHADER_CACHE_DISABLE=true timeout " +
+                      std::to_string(kRunTimeoutSeconds) + " '" + KORVESSA_BINARY + "' --render out --frames 0:1",
+                  root_ / "stderr.txt");
+  std::string all;
+  for (const std::string& line : run.stderrLines) all += line + "\n";
+  EXPECT_EQ(run.status, 0) << all;
+  EXPECT_LT(run.peakKib, kPeakBoundKib) << all;
+  RecordProperty("peak_kib", std::to_string(run.peakKib));
+
+  auto linesNaming = [&](const std::string& name) {
+    int32_t count = 0;
+    for (const std::string& line : run.stderrLines) count += line.rfind(name + ": ", 0) == 0 ? 1 : 0;
+    return count;
+  };
+  for (int32_t i = 0; i < 7; ++i) {
+    const std::string name = kHeldPictures[i];
+    if (i < 2) {
+      EXPECT_EQ(linesNaming(name), 0) << name << " fits\n" << all;
+    } else {
+      EXPECT_EQ(linesNaming(name), 1) << name << " is refused\n" << all;
+    }
+  }
+  for (const std::string& line : run.stderrLines) {
+    if (line.rfind("03.png: ", 0) == 0) {
+      EXPECT_NE(line.find("picture 8192 x 8192 refused: its pixels and texture (512 MiB) would take the pictures "
+                          "to 1536 MiB, over their bound of 1024 MiB"),
+                std::string::npos)
+          << line;
+    }
+  }
+  for (const char* name : kCheckedPictures) EXPECT_EQ(linesNaming(name), 0) << name << " is checked, not charged\n" << all;
+  for (const char* output : kOutputs) EXPECT_TRUE(fs::exists(work_ / "out" / output)) << output;
+}
 
 }  // namespace

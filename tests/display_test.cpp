@@ -228,7 +228,7 @@ TEST_F(DisplayTest, ARefusedDisplayReportsOneLineAndLeavesNoneOpen) {
   EXPECT_FALSE(opened);
   EXPECT_FALSE(DisplayIsOpen());
   EXPECT_EQ(DisplayWidth(), 0);
-  EXPECT_EQ(message.rfind("display: ", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("korvessa: cannot open a display: ", 0), 0u) << message;
   EXPECT_EQ(message.find('\n'), message.size() - 1) << "exactly one line: " << message;
 
   testing::internal::CaptureStderr();

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -210,9 +211,12 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
   truncated.resize(truncated.size() / 2);
 
   const std::vector<uint8_t> notZlib = {0x78, 0x9c, 0xff, 0xfe, 0xfd, 0x00, 0x13, 0x37, 0x42, 0x42};
+  ASSERT_EQ(mkfifo(InFolder("pipe.png").c_str(), 0600), 0);
   const BadCase cases[] = {
       {"missing file", InFolder("missing.png"), {}, false, "cannot open"},
-      {"a folder", Folder(), {}, false, "cannot read"},
+      {"a folder", Folder(), {}, false, "a folder, not a regular file"},
+      // Nobody writes to it: opened for reading, it would block for ever.
+      {"a named pipe", InFolder("pipe.png"), {}, false, "a named pipe, not a regular file"},
       {"empty file", InFolder("empty.png"), {}, true, "empty"},
       {"text file", InFolder("text.png"), Bytes("this is a text file, not a picture\n"), true, "not a PNG"},
       {"truncated", InFolder("truncated.png"), truncated, true, "truncated"},
@@ -305,6 +309,124 @@ TEST(PictureLoad, KeptFuzzFindsLoadOrGiveOneLine) {
     }
   }
   if (files == 0) GTEST_SKIP() << "the picture fuzzer has found nothing to keep in " << folder;
+}
+
+// ---------------------------------------------------------------------------
+// The memory bound
+
+TEST(PictureMemory, CostIsTheRgbaPixelsPlusTheTexture) {
+  struct CostCase {
+    int32_t width, height, flags;
+    uint64_t cost;
+  };
+  const CostCase cases[] = {
+      {1440, 900, kPictureDefaultFlags, 1440ull * 900 * 4 + 2048ull * 1024 * 4},
+      {8192, 8192, kPictureDefaultFlags, 512ull * 1024 * 1024},
+      {8193, 8191, kPictureDefaultFlags, 8193ull * 8191 * 4 + 16384ull * 8192 * 4},  // just over a power of two
+      {1, 1, 0, 8},
+      {4, 4, kPictureMipmapped, 64 + 64 + 64 / 3},  // the levels below add a third
+      {0, 5, kPictureDefaultFlags, 0},
+  };
+  for (const CostCase& c : cases) {
+    EXPECT_EQ(PictureMemoryCost(c.width, c.height, c.flags), c.cost) << c.width << " x " << c.height;
+  }
+}
+
+// Each 64 x 64 picture costs 32 KiB. With 80 KiB to spend, two fit; a third
+// is refused from its header (its image data is not even zlib), and a small
+// one after it still fits: the bound is spent in load order.
+TEST(PictureMemory, BudgetIsSpentInLoadOrderAndRefusesFromTheHeader) {
+  PngFixture square{.width = 64, .height = 64, .colorType = 2};
+  square.samples.assign(64 * 64 * 3, 200);
+  PngFixture small{.width = 32, .height = 32, .colorType = 2};
+  small.samples.assign(32 * 32 * 3, 100);
+  ASSERT_TRUE(WritePngFixture(InFolder("budget-1.png"), square));
+  ASSERT_TRUE(WritePngFixture(InFolder("budget-2.png"), square));
+  ASSERT_TRUE(WritePngFileBytes(InFolder("budget-3.png"),
+                                HandMadePng(PngHeaderData(64, 64, 8, 2), {0x78, 0x9c, 0xff, 0xfe, 0xfd})));
+  ASSERT_TRUE(WritePngFixture(InFolder("budget-4.png"), small));
+  PictureBudget budget{.limit = 80 * 1024, .used = 0};
+  struct Step {
+    const char* file;
+    bool loads;
+    uint64_t usedAfter;
+  };
+  const Step steps[] = {{"budget-1.png", true, 32768}, {"budget-2.png", true, 65536},
+                        {"budget-3.png", false, 65536}, {"budget-4.png", true, 65536 + 8192}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.file);
+    TImage picture;
+    std::string error;
+    EXPECT_EQ(DecodePicture(InFolder(step.file).c_str(), -1, &picture, &error, &budget), step.loads) << error;
+    EXPECT_EQ(budget.used, step.usedAfter);
+    if (!step.loads) {
+      EXPECT_NE(error.find("picture 64 x 64 refused: its pixels and texture (32 KiB) would take the pictures to "
+                           "96 KiB, over their bound of 80 KiB"),
+                std::string::npos)
+          << error;
+      EXPECT_TRUE(picture.pixels.empty());
+    }
+  }
+}
+
+TEST(PictureMemory, CheckedPictureGivesTheSameVerdictAndKeepsNothing) {
+  PngFixture good{.width = 5, .height = 4, .colorType = 2};
+  good.samples.assign(5 * 4 * 3, 9);
+  ASSERT_TRUE(WritePngFixture(InFolder("checked.png"), good));
+  std::string error;
+  EXPECT_TRUE(CheckPicture(InFolder("checked.png").c_str(), &error)) << error;
+  const std::string text = InFolder("checked-text.png");
+  ASSERT_TRUE(WritePngFileBytes(text, Bytes("not a picture\n")));
+  std::string checkError, decodeError;
+  TImage decoded;
+  EXPECT_FALSE(CheckPicture(text.c_str(), &checkError));
+  EXPECT_FALSE(DecodePicture(text.c_str(), -1, &decoded, &decodeError));
+  EXPECT_EQ(checkError, decodeError);
+}
+
+// Kibibytes of a line of /proc/self/status ("VmRSS", "VmHWM"); -1 if missing.
+int64_t StatusKib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::atoll(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+// A large picture goes onto its texture with no copy of the whole texture
+// on the way, and its pixels go once the texture holds it: a drawn picture is
+// in memory once.
+TEST(PictureMemory, TextureIsMadeWithoutACopyAndThePixelsAreReleased) {
+  EnsureTestDisplay();
+  constexpr int32_t kSide = 8192;  // 256 MiB as RGBA, a texture of the same size
+  constexpr int64_t kPictureKib = int64_t{kSide} * kSide * 4 / 1024;
+  TImage picture;
+  picture.width = picture.height = kSide;
+  picture.channels = 4;
+  picture.flags = kPictureDefaultFlags;
+  picture.pixels.assign(static_cast<size_t>(kSide) * kSide * 4, 0x5a);
+  picture.path = "made-in-test";
+  const int64_t before = StatusKib("VmRSS");
+  if (!(std::ofstream("/proc/self/clear_refs") << "5" << std::flush)) {
+    GTEST_SKIP() << "cannot reset the peak memory mark here (/proc/self/clear_refs)";
+  }
+  ASSERT_TRUE(MakePictureTexture(&picture));
+  const int64_t peak = StatusKib("VmHWM");
+  ASSERT_GT(before, 0);
+  EXPECT_TRUE(picture.pixels.empty());
+  EXPECT_EQ(picture.pixels.capacity(), 0u) << "the pixels' memory is given back";
+  // The texture adds one picture's worth; a texel copy on the way would add a second.
+  EXPECT_LT(peak - before, kPictureKib + kPictureKib / 4) << "peak " << peak << " KiB from " << before << " KiB";
+  // Still the picture, on the texture: a texel from its middle.
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, picture.texture);
+  GLint width = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  EXPECT_EQ(width, kSide);
+  GLuint texture = picture.texture;
+  glDeleteTextures(1, &texture);
 }
 
 // ---------------------------------------------------------------------------

@@ -155,20 +155,77 @@ TEST(SoundOgg, LoopFlagMakesALoopingSound) {
   EXPECT_NE(once, looping) << "every load is a sound of its own";
 }
 
-TEST(SoundOgg, ChainedFileKeepsOnlyTheFirstStream) {
-  const SineTone first{44100, 2, 30000, 440.0, 0.5, 11};
-  const SineTone second{22050, 1, 50000, 220.0, 0.5, 12};
-  Bytes chain = EncodeOggSine(first);
-  const Bytes tail = EncodeOggSine(second);
+// ---- chained Ogg: every link in order, in the first link's rate and layout ----
+
+struct ChainCase {
+  const char* name;
+  SineTone first, second;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+// The tone at a fractional frame (a link converted to another rate is read
+// between its own frames), as the sound's channel ch of outChannels: mono
+// doubled to both, or the front pair (Vorbis order: 5.1 keeps 0 and 2)
+// averaged into mono.
+double ToneAt(const SineTone& tone, double frame, int32_t ch, int32_t outChannels) {
+  auto value = [&](int32_t c) {
+    return tone.amplitude * std::sin(6.283185307179586 * (tone.hz * frame / tone.rate + c * 90.0 / 360.0));
+  };
+  if (tone.channels == 1) return value(0);
+  const int32_t right = tone.channels == 2 || tone.channels == 4 ? 1 : 2;
+  if (outChannels == 1) return (value(0) + value(right)) / 2.0;
+  return value(ch == 0 ? 0 : right);
+}
+
+class SoundOggChain : public testing::TestWithParam<ChainCase> {};
+
+TEST_P(SoundOggChain, EveryLinkPlaysInOrderConvertedToTheFirst) {
+  const ChainCase& c = GetParam();
+  const Bytes head = EncodeOggSine(c.first);
+  Bytes chain = head;
+  const Bytes tail = EncodeOggSine(c.second);
   chain.insert(chain.end(), tail.begin(), tail.end());
-  const std::string path = WriteTemp("chain.ogg", chain);
+  const std::string firstPath = WriteTemp(std::string(c.name) + "-first.ogg", head);
+  const std::string path = WriteTemp(std::string(c.name) + "-chain.ogg", chain);
+  TSound* alone = LoadSound(firstPath.c_str(), 0);
   std::string printed;
   TSound* sound = LoadCapturing(path, 0, &printed);
+  ASSERT_NE(alone, nullptr);
   ASSERT_NE(sound, nullptr) << printed;
-  EXPECT_EQ(sound->rate, first.rate);
-  EXPECT_EQ(sound->channels, 2);
-  EXPECT_EQ(sound->frames, first.frames);
+  EXPECT_EQ(printed, "") << "nothing is dropped, so nothing to say";
+  EXPECT_EQ(sound->rate, c.first.rate);
+  EXPECT_EQ(sound->channels, alone->channels);
+  const int64_t secondFrames = c.second.frames * c.first.rate / c.second.rate;
+  ASSERT_EQ(sound->frames, c.first.frames + secondFrames) << "both links, the second at the first's rate";
+  ASSERT_GE(sound->samples.size(), alone->samples.size());
+  EXPECT_TRUE(std::equal(alone->samples.begin(), alone->samples.end(), sound->samples.begin()))
+      << "the first link decodes as it does alone";
+  // The second link follows its own tone, converted.
+  const int32_t channels = sound->channels;
+  for (int32_t ch = 0; ch < channels; ++ch) {
+    double squared = 0.0;
+    for (int64_t j = 0; j < secondFrames; ++j) {
+      const double got = sound->samples[(c.first.frames + j) * channels + ch] / 32768.0;
+      const double at = static_cast<double>(j) * c.second.rate / c.first.rate;
+      const double error = got - ToneAt(c.second, at, ch, channels);
+      squared += error * error;
+    }
+    EXPECT_LT(std::sqrt(squared / static_cast<double>(secondFrames)), 2 * kSineTolerance) << "channel " << ch;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SoundOggChain,
+    testing::Values(ChainCase{"same_layout", SineTone{44100, 2, 30000, 440.0, 0.5, 11},
+                              SineTone{44100, 2, 20000, 660.0, 0.5, 12}},
+                    ChainCase{"mono_at_half_rate_after_stereo", SineTone{44100, 2, 30000, 440.0, 0.5, 13},
+                              SineTone{22050, 1, 50000, 220.0, 0.5, 14}},
+                    ChainCase{"stereo_at_double_rate_after_mono", SineTone{22050, 1, 20000, 330.0, 0.5, 15},
+                              SineTone{44100, 2, 40000, 220.0, 0.5, 16}},
+                    ChainCase{"surround_after_stereo", SineTone{48000, 2, 24000, 440.0, 0.5, 17},
+                              SineTone{48000, 6, 24000, 330.0, 0.4, 18}}),
+    [](const testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 TEST(SoundOgg, DecodedSizeLimitRefusesOneByteShort) {
   const SineTone tone{22050, 1, 10000, 440.0, 0.5, 5};
@@ -262,6 +319,94 @@ TEST(SoundWav, OddSizedChunkIsSkippedWithItsPadByte) {
   EXPECT_EQ(sound->samples, samples);
 }
 
+struct WavLoadCase {
+  const char* name;
+  Bytes fmt;
+  Bytes data;
+  int32_t channels;              // in the sound
+  std::vector<int16_t> samples;  // in the sound
+};
+
+void PrintTo(const WavLoadCase& c, std::ostream* os) { *os << c.name; }
+
+class SoundWavLoad : public testing::TestWithParam<WavLoadCase> {};
+
+TEST_P(SoundWavLoad, DecodesTo16BitMonoOrTheFrontPair) {
+  const WavLoadCase& c = GetParam();
+  const std::string path =
+      WriteTemp(std::string(c.name) + ".wav", RiffWave({RiffChunk{"fmt ", c.fmt}, RiffChunk{"data", c.data}}));
+  std::string printed;
+  TSound* sound = LoadCapturing(path, 0, &printed);
+  ASSERT_NE(sound, nullptr) << printed;
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(sound->rate, 48000);
+  EXPECT_EQ(sound->channels, c.channels);
+  EXPECT_EQ(sound->frames, static_cast<int64_t>(c.samples.size()) / c.channels);
+  EXPECT_EQ(sound->samples, c.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SoundWavLoad,
+    testing::Values(
+        WavLoadCase{"extensible_16_bit_stereo", WavFmtExtensible(48000, 2, 16),
+                    LittleEndianSamples({1, -2, 32767, -32768}), 2, {1, -2, 32767, -32768}},
+        WavLoadCase{"extensible_8_bit_mono", WavFmtExtensible(48000, 1, 8), Bytes{0, 128, 255}, 1,
+                    {-32768, 0, 32512}},
+        // 5.1 in WAV order (FL FR FC LFE BL BR): the front pair is 0 and 1.
+        WavLoadCase{"extensible_16_bit_six_channels", WavFmtExtensible(48000, 6, 16),
+                    LittleEndianSamples({10, 11, 12, 13, 14, 15, -20, -21, -22, -23, -24, -25}), 2,
+                    {10, 11, -20, -21}},
+        // 24 and 32 bits keep their top 16 bits.
+        WavLoadCase{"extensible_24_bit_stereo", WavFmtExtensible(48000, 2, 24),
+                    Bytes{0xFF, 0x34, 0x12, 0x00, 0x00, 0x80, 0x01, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}, 2,
+                    {0x1234, -32768, 32767, -1}},
+        WavLoadCase{"plain_24_bit_mono", WavFmtPayload(48000, 1, 24), Bytes{0x56, 0x34, 0x12, 0x00, 0xCD, 0xAB},
+                    1, {0x1234, static_cast<int16_t>(0xABCD)}},
+        WavLoadCase{"extensible_32_bit_mono", WavFmtExtensible(48000, 1, 32),
+                    Bytes{0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0x00, 0x80}, 1, {0x1234, -32768}},
+        WavLoadCase{"extensible_20_in_24_bits", WavFmtExtensible(48000, 1, 24, 1, 20), Bytes{0x50, 0x34, 0x12}, 1,
+                    {0x1234}}),
+    [](const testing::TestParamInfo<WavLoadCase>& info) { return std::string(info.param.name); });
+
+// A WAV written to a pipe cannot go back to fill in its sizes: ffmpeg leaves
+// 0xFFFFFFFF in both, other writers 0. The data runs to the end of the file,
+// in whole frames.
+struct StreamedCase {
+  const char* name;
+  int64_t riffSize;
+  int64_t dataSize;
+  size_t trailingBytes;  // part of a frame after the last whole one
+};
+
+void PrintTo(const StreamedCase& c, std::ostream* os) { *os << c.name; }
+
+class SoundWavStreamed : public testing::TestWithParam<StreamedCase> {};
+
+TEST_P(SoundWavStreamed, DataIsReadToTheEndOfTheFile) {
+  const StreamedCase& c = GetParam();
+  const std::vector<int16_t> samples = {100, -100, 200, -200, 300, -300, 400, -400};
+  Bytes data = LittleEndianSamples(samples);
+  for (size_t i = 0; i < c.trailingBytes; ++i) data.push_back(0x7F);
+  // As ffmpeg writes to a pipe: a LIST chunk between fmt and data.
+  const Bytes wav = RiffWave({RiffChunk{"fmt ", WavFmtPayload(44100, 2, 16)},
+                              RiffChunk{"LIST", Bytes{'I', 'N', 'F', 'O'}}, RiffChunk{"data", data, c.dataSize}},
+                             c.riffSize);
+  const std::string path = WriteTemp(std::string("streamed-") + c.name + ".wav", wav);
+  std::string printed;
+  TSound* sound = LoadCapturing(path, 0, &printed);
+  ASSERT_NE(sound, nullptr) << printed;
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(sound->frames, 4);
+  EXPECT_EQ(sound->samples, samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SoundWavStreamed,
+                         testing::Values(StreamedCase{"all_ones", 0xFFFFFFFF, 0xFFFFFFFF, 0},
+                                         StreamedCase{"zeros", 0, 0, 0},
+                                         StreamedCase{"true_riff_size_unknown_data_size", -1, 0xFFFFFFFF, 0},
+                                         StreamedCase{"cut_inside_a_frame", 0xFFFFFFFF, 0xFFFFFFFF, 2}),
+                         [](const testing::TestParamInfo<StreamedCase>& info) { return std::string(info.param.name); });
+
 // ---- bad input: nullptr and one line "<path>: <reason>" ----
 
 struct BadCase {
@@ -307,7 +452,48 @@ Bytes WavZeroData() { return EncodeWav(44100, 2, 16, Bytes{}); }
 
 Bytes WavPartialFrame() { return EncodeWav(44100, 2, 16, Bytes{1, 2, 3, 4, 5, 6}); }
 
-Bytes Wav24Bit() { return EncodeWav(44100, 1, 24, Bytes{1, 2, 3}); }
+Bytes Wav20Bit() {
+  Bytes fmt = WavFmtPayload(44100, 1, 16);
+  fmt[14] = 20;  // bits per sample (refused before block align and byte rate are looked at)
+  return RiffWave({RiffChunk{"fmt ", fmt}, RiffChunk{"data", Bytes{1, 2, 3, 4}}});
+}
+
+Bytes WavFloat() {
+  Bytes fmt = WavFmtPayload(44100, 1, 32);
+  fmt[0] = 3;  // IEEE float
+  return RiffWave({RiffChunk{"fmt ", fmt}, RiffChunk{"data", Bytes{0, 0, 0, 0}}});
+}
+
+Bytes WavExtensibleFloat() {
+  return RiffWave({RiffChunk{"fmt ", WavFmtExtensible(44100, 2, 32, 3)}, RiffChunk{"data", Bytes(8, 0)}});
+}
+
+Bytes WavExtensibleShortFmt() {
+  Bytes fmt = WavFmtExtensible(44100, 2, 16);
+  fmt.resize(18);
+  return RiffWave({RiffChunk{"fmt ", fmt}, RiffChunk{"data", Bytes(4, 0)}});
+}
+
+// Data before fmt whose size is unknown: still named for its order.
+Bytes WavStreamedDataFirst() {
+  return RiffWave({RiffChunk{"data", Bytes(4, 0), 0xFFFFFFFF}, RiffChunk{"fmt ", WavFmtPayload(44100, 1, 16)}},
+                  0xFFFFFFFF);
+}
+
+// An Ogg Vorbis file whose comment header is larger than any real one.
+Bytes OggHugeComment() {
+  SineTone tone{22050, 1, 2205, 440.0, 0.5, 19};
+  tone.commentBytes = 17 * 1024 * 1024;
+  return EncodeOggSine(tone);
+}
+
+// The same after a first link of honest size: every link's headers are checked.
+Bytes OggHugeCommentInSecondLink() {
+  Bytes chain = EncodeOggSine(SineTone{22050, 1, 2205, 440.0, 0.5, 20});
+  const Bytes second = OggHugeComment();
+  chain.insert(chain.end(), second.begin(), second.end());
+  return chain;
+}
 
 Bytes WavFmtTooShort() {
   Bytes fmt = WavFmtPayload(44100, 1, 16);
@@ -332,7 +518,16 @@ const BadCase kBadCases[] = {
     {"wav_no_data", WavNoData, "without a data chunk"},
     {"wav_zero_data", WavZeroData, "without samples"},
     {"wav_partial_frame", WavPartialFrame, "whole number"},
-    {"wav_24_bit", Wav24Bit, "bits per sample"},
+    {"wav_20_bit", Wav20Bit, "20 bits per sample is not supported"},
+    {"wav_float", WavFloat, "floating-point WAV samples are not supported"},
+    {"wav_extensible_float", WavExtensibleFloat, "floating-point WAV samples are not supported"},
+    {"wav_extensible_fmt_too_short", WavExtensibleShortFmt, "extensible fmt chunk of 18 bytes"},
+    {"wav_streamed_data_before_fmt", WavStreamedDataFirst, "before any fmt"},
+    {"ogg_opus", [] { return EncodeOggForeignStream(78, "OpusHead"); }, "Opus in Ogg is not supported: Vorbis only"},
+    {"ogg_flac", [] { return EncodeOggForeignStream(79, "\x7f" "FLAC"); }, "FLAC in Ogg is not supported: Vorbis only"},
+    {"ogg_huge_comment_header", OggHugeComment, "Vorbis header packet of more than 16777216 bytes"},
+    {"ogg_huge_comment_header_in_second_link", OggHugeCommentInSecondLink,
+     "Vorbis header packet of more than 16777216 bytes"},
     {"wav_fmt_too_short", WavFmtTooShort, "fmt chunk of 14 bytes"},
     {"wav_riff_header_only", RiffHeaderOnly, "truncated RIFF header"},
 };

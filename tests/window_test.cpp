@@ -3,6 +3,9 @@
 // and running without an audio device.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -289,6 +292,115 @@ TEST(StartUp, EscapeWhileThePicturesLoadEndsTheRunAtOnce) {
   EXPECT_NE(output.find("0 frames presented"), std::string::npos) << "ended before the first frame: " << output;
   // Decoding the ten pictures takes well over 10 s on the machines we test on.
   EXPECT_LT(Value(output, "took_ms"), 3000) << output;
+}
+
+// ---- no display ----
+
+// A free X display number: no server socket for it, so DISPLAY=:N is stale.
+std::string StaleDisplay() {
+  for (int32_t n = 4242; n < 4342; ++n) {
+    const std::string number = std::to_string(n);
+    if (!fs::exists(fs::path("/tmp/.X11-unix") / ("X" + number))) return ":" + number;
+  }
+  return ":4242";
+}
+
+struct NoDisplayCase {
+  const char* name;
+  std::string display;  // empty: DISPLAY unset
+  const char* arguments;
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+
+class NoDisplay : public testing::TestWithParam<NoDisplayCase> {};
+
+// Over SSH, or with a DISPLAY whose server is gone, a live run must not fall
+// back to SDL's off-screen driver and play to nobody: one line with SDL's
+// reason, status 1, at once. Nothing asked for the off-screen driver here.
+TEST_P(NoDisplay, ALiveRunSaysItCannotOpenADisplayAndEndsAtOnce) {
+  const NoDisplayCase& c = GetParam();
+  const std::string display = c.display.empty() ? "-u DISPLAY" : "DISPLAY=" + c.display;
+  const std::string command = "cd '" + Folder().string() +
+                              "' && env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR " + display +
+                              " SDL_AUDIODRIVER=dummy timeout 60 '" + KORVESSA_BINARY + "' " + c.arguments;
+  const auto start = std::chrono::steady_clock::now();
+  std::string output;
+  const int32_t status = RunShell(command, &output);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_LT(seconds, 10.0) << output;
+  EXPECT_EQ(output.rfind("korvessa: cannot open a display: ", 0), 0u) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "exactly one line: " << output;
+  EXPECT_NE(output.find(c.display.empty() ? "DISPLAY not set" : "DISPLAY=" + c.display), std::string::npos)
+      << "says where it looked: " << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, NoDisplay,
+                         testing::Values(NoDisplayCase{"unset_full_screen", "", ""},
+                                         NoDisplayCase{"unset_window", "", "--window"},
+                                         NoDisplayCase{"stale_full_screen", StaleDisplay(), ""},
+                                         NoDisplayCase{"stale_window", StaleDisplay(), "--window"}),
+                         [](const testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
+
+// The render mode needs no display at all: it keeps its off-screen one.
+TEST(NoDisplayRender, RendersWithNoDisplayAndNoDriverNamed) {
+  const fs::path out = Folder() / "render-without-display";
+  std::string output;
+  const int32_t status = RunShell("cd '" + Folder().string() +
+                                      "' && env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "
+                                      "timeout 120 '" + KORVESSA_BINARY + "' --render '" + out.string() +
+                                      "' --frames 0:0",
+                                  &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_TRUE(fs::exists(out / "frame-00000.png")) << output;
+  fs::remove_all(out);
+}
+
+// ---- focus ----
+
+// Minimising when another window takes the focus belongs to a switched display
+// mode, which the focus loss gives back to the desktop; full screen in the
+// desktop's own mode (letterboxed) and a desktop window stay where they are.
+// SDL reads this hint at every focus loss. Checked in a child of this test
+// binary on an Xvfb screen of 1920x1080, whose one mode a 1920x1080 display
+// switches to and a 1440x900 one does not find.
+constexpr const char* kFocusChild = "KORVESSA_FOCUS_CHILD";
+
+TEST(FocusLoss, MinimisesOnlyWhereTheModeWasSwitched) {
+  if (std::getenv(kFocusChild) == nullptr) {
+    if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run";
+    std::string output;
+    const int32_t status =
+        RunShell(std::string("env -u SDL_VIDEODRIVER ") + kFocusChild +
+                     "=1 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1920x1080x24' /proc/" +
+                     std::to_string(getpid()) + "/exe --gtest_filter=FocusLoss.MinimisesOnlyWhereTheModeWasSwitched",
+                 &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+  struct FocusCase {
+    const char* name;
+    DisplayKind kind;
+    int32_t width, height;
+    const char* minimise;
+  };
+  const FocusCase cases[] = {
+      {"full screen, the screen has the mode: switched", DisplayKind::FullScreen, 1920, 1080, "1"},
+      {"full screen without the mode: the desktop's own", DisplayKind::FullScreen, W, H, "0"},
+      {"desktop window", DisplayKind::Window, W, H, "0"},
+  };
+  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
+  for (const FocusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDisplayKind(c.kind);
+    ASSERT_TRUE(OpenDisplay(c.width, c.height, 32, 60, 0));
+    const char* hint = SDL_GetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_STREQ(hint, c.minimise);
+    CloseDisplay();
+  }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr double kChannelPhaseDegrees = 90.0;  // phase step from one channel to
 constexpr double kTwoPi = 6.283185307179586;
 constexpr size_t kOggHeaderBytes = 27;         // fixed part of a page header
 constexpr int32_t kMaxEncodeChannels = 8;
+constexpr uint32_t kWavExtensionBytes = 22;    // cbSize of the extensible fmt
 
 void AppendPage(Bytes* out, const ogg_page& page) {
   out->insert(out->end(), page.header, page.header + page.header_len);
@@ -68,6 +70,23 @@ Bytes EncodeOggSine(const SineTone& tone) {
   ogg_packet header, headerComment, headerCode;
   vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
   ogg_stream_packetin(&stream, &header);
+  // An oversized comment is laid out here: libvorbis writes its comment a
+  // byte at a time into a buffer grown 256 bytes at a time, which takes
+  // hours for megabytes under a sanitizer's allocator.
+  Bytes padded;
+  if (tone.commentBytes > 0) {
+    const std::string vendor = "korvessa test fixture";
+    const std::string tag = "PADDING=" + std::string(static_cast<size_t>(tone.commentBytes), 'x');
+    padded = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+    PutLe32(&padded, static_cast<uint32_t>(vendor.size()));
+    padded.insert(padded.end(), vendor.begin(), vendor.end());
+    PutLe32(&padded, 1);  // one comment
+    PutLe32(&padded, static_cast<uint32_t>(tag.size()));
+    padded.insert(padded.end(), tag.begin(), tag.end());
+    padded.push_back(1);  // framing bit
+    headerComment.packet = padded.data();
+    headerComment.bytes = static_cast<long>(padded.size());
+  }
   ogg_stream_packetin(&stream, &headerComment);
   ogg_stream_packetin(&stream, &headerCode);
   ogg_page page;
@@ -112,15 +131,16 @@ Bytes EncodeOggSine(const SineTone& tone) {
   return out;
 }
 
-Bytes EncodeOggForeignStream(int32_t serial) {
+Bytes EncodeOggForeignStream(int32_t serial, const std::string& magic) {
   Bytes out;
   ogg_stream_state stream;
   ogg_stream_init(&stream, serial);
-  unsigned char first[] = {'K', 'R', 'V', 'X', 1, 0, 0, 0, 0x44, 0xac, 0, 0};
+  Bytes first(magic.begin(), magic.end());
+  first.insert(first.end(), {1, 0, 0, 0, 0x44, 0xac, 0, 0});
   unsigned char second[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
   ogg_packet packet{};
-  packet.packet = first;
-  packet.bytes = sizeof first;
+  packet.packet = first.data();
+  packet.bytes = static_cast<long>(first.size());
   packet.b_o_s = 1;
   packet.granulepos = 0;
   packet.packetno = 0;
@@ -191,6 +211,21 @@ Bytes WavFmtPayload(int32_t rate, int32_t channels, int32_t bits) {
   PutLe16(&payload, blockAlign);
   PutLe16(&payload, static_cast<uint32_t>(bits));
   return payload;
+}
+
+Bytes WavFmtExtensible(int32_t rate, int32_t channels, int32_t bits, uint16_t subFormat, int32_t validBits) {
+  Bytes fmt = WavFmtPayload(rate, channels, bits);
+  fmt[0] = 0xFE;  // WAVE_FORMAT_EXTENSIBLE
+  fmt[1] = 0xFF;
+  const uint32_t valid = static_cast<uint32_t>(validBits > 0 ? validBits : bits);
+  const uint32_t mask = channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1u;  // the first speakers in order
+  PutLe16(&fmt, kWavExtensionBytes);
+  PutLe16(&fmt, valid);
+  PutLe32(&fmt, mask);
+  PutLe16(&fmt, subFormat);
+  const uint8_t guidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  fmt.insert(fmt.end(), std::begin(guidTail), std::end(guidTail));
+  return fmt;
 }
 
 Bytes RiffWave(const std::vector<RiffChunk>& chunks, int64_t riffClaimedSize) {

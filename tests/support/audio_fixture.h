@@ -23,6 +23,7 @@ struct SineTone {
   double hz = 440.0;         // tone frequency
   double amplitude = 0.5;    // peak, 1.0 = full scale
   int32_t serial = 1;        // Ogg stream serial number (distinct per link of a chain)
+  int64_t commentBytes = 0;  // > 0: a comment tag of this many bytes (an oversized comment header)
 };
 
 // The test signal of SineTone at frame i, channel c, as a float -1 .. 1.
@@ -30,9 +31,10 @@ double SineValue(const SineTone& tone, int64_t frame, int32_t channel);
 
 // Encodes the sine as one complete Ogg Vorbis logical stream; empty on failure.
 Bytes EncodeOggSine(const SineTone& tone);
-// One Ogg logical stream whose packets are not Vorbis (a first page that
-// begins with "KRVX" and a few bytes of data).
-Bytes EncodeOggForeignStream(int32_t serial);
+// One Ogg logical stream whose packets are not Vorbis: a first packet that
+// begins with `magic` ("OpusHead", "\x7f" "FLAC" to look like those codecs)
+// and a few bytes of data, and one more packet.
+Bytes EncodeOggForeignStream(int32_t serial, const std::string& magic = "KRVX");
 
 // Ogg page layout in a byte vector: header (27 bytes + lacing), then body.
 struct OggPageSpan {
@@ -58,6 +60,10 @@ struct RiffChunk {
 };
 // "fmt " payload for PCM: 16 bytes, block align and byte rate derived.
 Bytes WavFmtPayload(int32_t rate, int32_t channels, int32_t bits);
+// The 40-byte fmt payload of WAVE_FORMAT_EXTENSIBLE (what sox and ffmpeg
+// write for more than two channels or 16 bits): the format code (1 PCM,
+// 3 float) goes into the sub-format GUID; validBits 0 means all of bits.
+Bytes WavFmtExtensible(int32_t rate, int32_t channels, int32_t bits, uint16_t subFormat = 1, int32_t validBits = 0);
 // "RIFF" <size> "WAVE" then the chunks, each padded to an even length.
 // riffClaimedSize < 0 writes the real size.
 Bytes RiffWave(const std::vector<RiffChunk>& chunks, int64_t riffClaimedSize = -1);

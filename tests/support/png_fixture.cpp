@@ -155,6 +155,42 @@ std::vector<uint8_t> PngHeaderData(uint32_t width, uint32_t height, uint8_t bitD
   return data;
 }
 
+std::vector<uint8_t> EncodeFlatPng(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue) {
+  std::vector<uint8_t> row(1 + size_t{width} * 3);
+  row[0] = 0;  // filter: none
+  for (size_t x = 0; x < width; ++x) {
+    row[1 + 3 * x] = red;
+    row[2 + 3 * x] = green;
+    row[3 + 3 * x] = blue;
+  }
+  z_stream zs{};
+  if (deflateInit(&zs, 1) != Z_OK) {
+    std::fprintf(stderr, "png_fixture: deflateInit failed\n");
+    return {};
+  }
+  std::vector<uint8_t> packed;
+  uint8_t out[65536];
+  for (uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    zs.next_in = last ? nullptr : row.data();
+    zs.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    int result = Z_OK;
+    do {
+      zs.next_out = out;
+      zs.avail_out = sizeof out;
+      result = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.insert(packed.end(), out, out + (sizeof out - zs.avail_out));
+    } while (zs.avail_out == 0 || (last && result == Z_OK));
+    if (result == Z_STREAM_ERROR) break;
+  }
+  deflateEnd(&zs);
+  std::vector<uint8_t> file = PngSignature();
+  AppendPngChunk(&file, "IHDR", PngHeaderData(width, height, 8, 2));
+  AppendPngChunk(&file, "IDAT", packed);
+  AppendPngChunk(&file, "IEND", {});
+  return file;
+}
+
 std::string MakeFixtureFolder() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/korvessa-XXXXXX";

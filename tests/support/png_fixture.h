@@ -41,5 +41,10 @@ void AppendPngChunk(std::vector<uint8_t>* file, const char type[4], const std::v
 std::vector<uint8_t> PngHeaderData(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType,
                                    uint8_t interlace = 0);
 
+// A width x height RGB picture of one colour, deflated a row at a time with
+// no copy of the whole picture: large test pictures in a fraction of a
+// second and a few MiB. Empty (with one line on stderr) if zlib fails.
+std::vector<uint8_t> EncodeFlatPng(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue);
+
 // A new empty folder under the system's temporary folder, for one test's files.
 std::string MakeFixtureFolder();
