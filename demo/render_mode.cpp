@@ -66,8 +66,17 @@ void Started(void* context, DemoResources* demo) {
   }
   const int64_t maxSampleValues = (state->audioRate / kFramesPerSecond + 1) * state->audioChannels;
   if (state->toVideo) {
-    state->video = StartVideoExport(state->options.directory, W, H, static_cast<int32_t>(kFramesPerSecond),
-                                    state->audioRate, state->audioChannels);
+    VideoFormat format;
+    format.sourceWidth = W;
+    format.sourceHeight = H;
+    format.width = state->options.videoWidth > 0 ? state->options.videoWidth : W;
+    format.height = state->options.videoHeight > 0 ? state->options.videoHeight : H;
+    format.framesPerSecond = static_cast<int32_t>(kFramesPerSecond);
+    format.audioRate = state->audioRate;
+    format.audioChannels = state->audioChannels;
+    format.lossless = state->options.lossless;
+    format.frames = frames;
+    state->video = StartVideoExport(state->options.directory, format);
     if (state->video == nullptr) state->failed = true;
   }
   if (!state->failed) state->writer = StartFrameWriter(state->options.directory, state->video, W, H, maxSampleValues);
@@ -148,10 +157,7 @@ int32_t RunRenderMode(const RenderOptions& options) {
   state.options = options;
   state.toVideo = IsVideoPath(options.directory);
   if (state.toVideo) {
-    if (FindFfmpeg().empty()) {
-      std::fprintf(stderr, "korvessa: video export needs the ffmpeg command; install it with: sudo apt-get install ffmpeg\n");
-      return 1;
-    }
+    if (!CheckVideoTarget(options.directory)) return 1;
   } else {
     std::error_code error;
     std::filesystem::create_directories(options.directory, error);
@@ -187,13 +193,14 @@ int32_t RunRenderMode(const RenderOptions& options) {
   }
   if (status != 0) return status;
   if (state.failed) return 1;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.began).count();
-  std::fprintf(stderr, "korvessa: %lld frames in %.1f s (%.1f per second) -> %s\n",
-               static_cast<long long>(state.framesWritten), seconds,
-               seconds > 0.0 ? static_cast<double>(state.framesWritten) / seconds : 0.0, options.directory.c_str());
+  // A video's summary line comes from reading the finished file back.
   if (state.toVideo) return 0;
   const int64_t audioFrames = static_cast<int64_t>(state.audio.size()) / state.audioChannels;
   const std::string wavPath = (std::filesystem::path(options.directory) / "audio.wav").string();
   if (!WriteWav(wavPath, state.audio.data(), audioFrames, state.audioChannels, state.audioRate)) return 1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.began).count();
+  std::fprintf(stderr, "korvessa: %lld frames in %.1f s (%.1f per second) -> %s\n",
+               static_cast<long long>(state.framesWritten), seconds,
+               seconds > 0.0 ? static_cast<double>(state.framesWritten) / seconds : 0.0, options.directory.c_str());
   return 0;
 }
