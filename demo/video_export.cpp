@@ -338,7 +338,7 @@ bool ProbeFile(const std::string& path, ProbedFile* probed, std::string* error) 
   }
   std::map<int, std::string> types;
   std::map<int, double> timeBases;
-  std::map<int, int64_t> ends;
+  std::map<int, int64_t> starts, ends;
   for (const std::string& line : lines) {
     if (line.rfind("stream|", 0) != 0) continue;
     const std::map<std::string, std::string> fields = Fields(line);
@@ -361,23 +361,34 @@ bool ProbeFile(const std::string& path, ProbedFile* probed, std::string* error) 
     const int index = std::atoi(fields.at("stream_index").c_str());
     const int64_t pts = std::strtoll(fields.at("pts").c_str(), nullptr, 10);
     const int64_t duration = fields.count("duration") ? std::strtoll(fields.at("duration").c_str(), nullptr, 10) : 0;
-    ends[index] = std::max(ends.count(index) ? ends[index] : 0, pts + duration);
+    ends[index] = std::max(ends.count(index) ? ends[index] : pts + duration, pts + duration);
+    starts[index] = std::min(starts.count(index) ? starts[index] : pts, pts);
     if (types.count(index) && types[index] == "video") ++probed->videoPackets;
   }
+  // Both streams are measured from the first frame's time: Matroska shifts
+  // everything by the sound encoder's priming, MP4 starts the frames at zero.
+  double origin = 0.0;
+  for (const auto& [index, type] : types)
+    if (type == "video" && starts.count(index)) origin = static_cast<double>(starts[index]) * timeBases[index];
   for (const auto& [index, type] : types) {
-    const double seconds = static_cast<double>(ends.count(index) ? ends[index] : 0) * timeBases[index];
-    if (type == "video") probed->videoSeconds = seconds;
-    if (type == "audio") probed->audioSeconds = seconds;
+    const double end = static_cast<double>(ends.count(index) ? ends[index] : 0) * timeBases[index];
+    if (type == "video") probed->videoSeconds = end - origin;
+    if (type == "audio") probed->audioSeconds = end - origin;
   }
   probed->bytes = FileSize(path);
   return true;
 }
 
 // Checks the read-back file against what was asked for; "" when it matches.
-std::string Mismatch(const ProbedFile& probed, const VideoFormat& format) {
+std::string Mismatch(const ProbedFile& probed, const VideoFormat& format, const std::string& extension) {
   const double frameSeconds = 1.0 / format.framesPerSecond;
   const double wanted = static_cast<double>(format.frames) * frameSeconds;
-  const double slack = frameSeconds + 1e-6;
+  // One frame, and Matroska's millisecond timestamps.
+  const double slack = frameSeconds + 0.0015;
+  // Matroska keeps no end trimming for AAC: its last packet may run up to
+  // one packet (1024 samples) past the sound.
+  const double audioSlack =
+      slack + (extension == ".mkv" && !format.lossless ? 1024.0 / OutputAudioRate(format, extension) : 0.0);
   char text[200];
   if (!probed.hasVideo) return "no video stream";
   if (!probed.hasAudio) return "no audio stream";
@@ -392,8 +403,8 @@ std::string Mismatch(const ProbedFile& probed, const VideoFormat& format) {
     std::snprintf(text, sizeof text, "%" PRId64 " frames, not %" PRId64, probed.videoPackets, format.frames);
     return text;
   }
-  if (std::fabs(probed.videoSeconds - wanted) > slack || std::fabs(probed.audioSeconds - wanted) > slack ||
-      std::fabs(probed.videoSeconds - probed.audioSeconds) > slack) {
+  if (std::fabs(probed.videoSeconds - wanted) > slack || std::fabs(probed.audioSeconds - wanted) > audioSlack ||
+      std::fabs(probed.videoSeconds - probed.audioSeconds) > audioSlack) {
     std::snprintf(text, sizeof text, "video of %.3f s and sound of %.3f s for %.3f s of frames", probed.videoSeconds,
                   probed.audioSeconds, wanted);
     return text;
@@ -504,6 +515,18 @@ bool CheckVideoTarget(const std::string& path) {
     std::fprintf(stderr, "%s: the file name has %zu bytes; this file system allows %ld\n", path.c_str(), nameLength,
                  nameMax);
     return false;
+  }
+  // A file of our own in the folder shows it takes files (a read-only or
+  // special file system refuses here, not after the render).
+  const std::string probe = (folder / (".korvessa-" + std::to_string(getpid()) + ".check")).string();
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno != EEXIST) {
+    std::fprintf(stderr, "%s: cannot create a file in %s: %s\n", path.c_str(), folder.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (fd >= 0) {
+    close(fd);
+    unlink(probe.c_str());
   }
   if (path.size() >= PATH_MAX) {
     std::fprintf(stderr, "%s: the path is longer than the system allows (%d bytes)\n", path.c_str(), PATH_MAX);
@@ -628,7 +651,7 @@ std::vector<std::string> VideoEncoderArguments(const VideoFormat& format, const 
     // Planar RGB holds the rendered pixels exactly; FFV1 version 3 codes
     // slices in parallel and checks each with a CRC.
     args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-slices", "4", "-slicecrc", "1", "-g", "1", "-pix_fmt", "gbrp",
-            "-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-colorspace", "gbr", "-color_range", "pc",
+            "-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-colorspace", "rgb", "-color_range", "pc",
             "-c:a", "flac", "-ar", outRate, "-f", "matroska"});
     return args;
   }
@@ -719,7 +742,7 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
       if (!ProbeFile(video->partialPath, &probed, &problem)) {
         keepPartial = true;
       } else {
-        problem = Mismatch(probed, video->format);
+        problem = Mismatch(probed, video->format, Extension(video->path));
         keepPartial = !problem.empty();
       }
       if (keepPartial) {
