@@ -427,7 +427,8 @@ TEST(VideoExport, AFailingDyingOrStalledEncoderEndsTheRunCleanly) {
     const fs::path bin = StandIn(scratch.path, std::string("echo $$ > ") + Quote(scratch.path / "ffmpeg.pid") + "\n" +
                                                    c.script);
     std::string out;
-    const int32_t status = RunShell(Korvessa(scratch.path, "--render out.mp4 --frames 0:599", bin), &out);
+    const int32_t status =
+        RunShell(Korvessa(WorkFolder(), "--render " + Quote(scratch.path / "out.mp4") + " --frames 0:599", bin), &out);
     EXPECT_EQ(status, 1) << c.name << ": " << out;
     EXPECT_EQ(LineCount(out), 1u) << c.name << ": " << out;
     EXPECT_NE(out.find("out.mp4: " + std::string(c.says)), std::string::npos) << c.name << ": " << out;
@@ -448,7 +449,8 @@ TEST(VideoExport, AnFfmpegFailureIsReportedWithItsLastLines) {
                                "echo 'first context line' >&2; echo 'Could not write header: Invalid argument' >&2; "
                                "echo 'Conversion failed!' >&2; exit 1");
   std::string out;
-  EXPECT_EQ(RunShell(Korvessa(scratch.path, "--render x.mkv --frames 0:2", bin), &out), 1);
+  EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(scratch.path / "x.mkv") + " --frames 0:2", bin), &out),
+            1);
   EXPECT_NE(out.find("x.mkv: ffmpeg failed with exit status 1: Could not write header: Invalid argument\n"),
             std::string::npos)
       << out;
@@ -466,7 +468,8 @@ TEST(VideoExport, AFileThatDoesNotCheckOutIsKeptUnderItsTemporaryName) {
   const fs::path bin = StandIn(scratch.path, "out=\"${@: -1}\"; set -- \"${@:1:$#-1}\"; exec '" + real +
                                                  "' \"$@\" -r 30 \"$out\"");
   std::string out;
-  EXPECT_EQ(RunShell(Korvessa(scratch.path, "--render x.mp4 --frames 0:9", bin), &out), 1);
+  EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(scratch.path / "x.mp4") + " --frames 0:9", bin), &out),
+            1);
   EXPECT_NE(out.find("x.mp4: the finished file does not check out: frame rate 30/1, not 60/1; kept as"),
             std::string::npos)
       << out;
