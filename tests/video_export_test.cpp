@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -138,6 +142,59 @@ TEST(FitPicture, ScalesWithTheAspectKeptCentredOnEvenPixels) {
     EXPECT_EQ(box.x, c.box.x) << c.width << "x" << c.height;
     EXPECT_EQ(box.y, c.box.y) << c.width << "x" << c.height;
   }
+}
+
+// Children of this process, from every thread's list.
+std::string ChildPids() {
+  std::string pids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    pids += text;
+  }
+  return pids;
+}
+
+// Aborting from the main thread while another thread is blocked writing
+// frames: the writer returns, ffmpeg is gone, the partial file removed, and
+// finishing afterwards reports nothing and leaves no file.
+TEST(AbortVideoExport, StopsARunningExportFromTheMainThread) {
+  if (FindFfmpeg().empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  Folder folder;
+  ASSERT_EQ(ChildPids().find_first_of("0123456789"), std::string::npos) << "no child before the test";
+  VideoFormat format;
+  format.sourceWidth = format.width = 320;
+  format.sourceHeight = format.height = 200;
+  format.audioRate = 8000;
+  format.audioChannels = 1;
+  format.frames = 1000000;
+  VideoExport* video = StartVideoExport((folder.path / "a.mp4").string(), format);
+  ASSERT_NE(video, nullptr);
+  std::atomic<int32_t> written{0};
+  std::thread writer([&] {
+    std::vector<uint8_t> frame(static_cast<size_t>(320) * 200 * 3, 0x80);
+    std::vector<int16_t> sound(134, 0);
+    for (int32_t i = 0; i < 1000000; ++i) {
+      QueueVideoAudio(video, sound.data(), static_cast<int64_t>(sound.size()));
+      if (!WriteVideoFrame(video, frame.data())) break;
+      written.store(i + 1);
+    }
+  });
+  // Wait (bounded) until ffmpeg is taking frames.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (written.load() < 30 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(written.load(), 30) << "ffmpeg took frames";
+  EXPECT_NE(ChildPids().find_first_of("0123456789"), std::string::npos) << "ffmpeg runs";
+  AbortVideoExport(video);
+  writer.join();  // returns: its write failed once ffmpeg was gone
+  EXPECT_EQ(ChildPids().find_first_of("0123456789"), std::string::npos) << "ffmpeg reaped: " << ChildPids();
+  EXPECT_TRUE(fs::is_empty(folder.path)) << "partial file removed";
+  EXPECT_FALSE(WriteVideoFrame(video, std::vector<uint8_t>(320 * 200 * 3).data())) << "later writes fail at once";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(FinishVideoExport(video, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "an abort is silent";
+  EXPECT_TRUE(fs::is_empty(folder.path));
 }
 
 } // namespace
