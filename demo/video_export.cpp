@@ -40,6 +40,7 @@ constexpr const char* kInstallHint = "install it with: sudo apt-get install ffmp
 // Sample rates the AAC encoder takes; others are resampled to 48 kHz.
 constexpr int32_t kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 constexpr int32_t kOpusRate = 48000;
+constexpr int kFfmpegInterrupted = 255;   // ffmpeg's exit status after SIGINT or SIGTERM
 
 std::string Lowercase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -265,6 +266,8 @@ void ReportFfmpegFailure(VideoExport* video) {
   } else if (WIFSIGNALED(status)) {
     std::snprintf(reason, sizeof reason, "ffmpeg was stopped by signal %d (%s)", WTERMSIG(status),
                   strsignal(WTERMSIG(status)));
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kFfmpegInterrupted) {
+    std::snprintf(reason, sizeof reason, "ffmpeg was interrupted (exit status %d)", kFfmpegInterrupted);
   } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     std::snprintf(reason, sizeof reason, "ffmpeg failed with exit status %d", WEXITSTATUS(status));
   } else {
