@@ -441,6 +441,42 @@ TEST(VideoExport, AFailingDyingOrStalledEncoderEndsTheRunCleanly) {
   }
 }
 
+// The real ffmpeg killed in the middle of an export (as a user or the system
+// might): korvessa never blocks on the pipe, ends with one line, status 1.
+TEST(VideoExport, TheRealFfmpegKilledMidwayEndsTheRunCleanly) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    const char* signal;
+    const char* says;
+  };
+  const Case cases[] = {{"TERM", "ffmpeg was interrupted (exit status 255)"},
+                        {"KILL", "ffmpeg was stopped by signal 9 (Killed)"}};
+  for (const Case& c : cases) {
+    ScratchFolder scratch(std::string("killed-") + c.signal);
+    const fs::path log = scratch.path / "korvessa.log";
+    // korvessa in the background; once ffmpeg (its child) is writing the
+    // file, the signal. Every wait is bounded.
+    const std::string script =
+        "cd " + Quote(WorkFolder()) + " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" + KORVESSA_BINARY +
+        "' --render " + Quote(scratch.path / "out.mp4") + " --frames 0:7000 > " + Quote(log) + " 2>&1 & k=$!; " +
+        "for i in $(seq 1 600); do f=$(pgrep -x ffmpeg -P $k) && break; sleep 0.1; done; " +
+        "for i in $(seq 1 600); do [ -n \"$(find " + Quote(scratch.path) + " -name '*.partial' -size +8k)\" ] && break; " +
+        "sleep 0.1; done; " +
+        "kill -" + c.signal + " $f; " +
+        "for i in $(seq 1 1200); do kill -0 $k 2>/dev/null || break; sleep 0.1; done; " +
+        "kill -0 $k 2>/dev/null && { kill -KILL $k; echo 'korvessa still running'; exit 99; }; wait $k";
+    std::string out;
+    EXPECT_EQ(RunShell(script, &out), 1) << c.signal << ": " << out;
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(LineCount(said), 1u) << c.signal << ": " << said;
+    EXPECT_NE(said.find("out.mp4: " + std::string(c.says)), std::string::npos) << c.signal << ": " << said;
+    EXPECT_EQ(said.find(":\n"), std::string::npos) << c.signal << ": " << said;
+    fs::remove(log);
+    EXPECT_TRUE(fs::is_empty(scratch.path)) << c.signal << ": no file left";
+  }
+}
+
 // A write error makes ffmpeg fail: its reason reaches the one line.
 TEST(VideoExport, AnFfmpegFailureIsReportedWithItsLastLines) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
