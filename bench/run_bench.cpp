@@ -11,11 +11,12 @@
 //                  display, makes the capture textures and runs every glow
 //                  effect and primitive once: the OpenGL driver's share,
 //                  without pictures or music.
-//   Export         `korvessa --render FILE.mp4 --frames A:B` beside the same
-//                  range rendered with nothing written (a child like
+//   Export         `korvessa --render FILE --frames A:B` in every export mode
+//                  (.mp4, .mp4 at 3840x2160, lossless .mkv, .webm) beside the
+//                  same range rendered with nothing written (a child like
 //                  WholeDemo's), rendered and read back, written as PNG files
 //                  (`--render DIR`), and ffmpeg alone encoding the same raw
-//                  frames from a file with the export's video settings; with
+//                  frames from a file with each mode's video settings; with
 //                  each process's CPU time (ffmpeg's counted in korvessa's).
 // The children are this program started again with a --child-... argument; it
 // runs the demo's own start-up and timeline (demo/startup.h), so process start
@@ -42,6 +43,7 @@
 
 #include "demo/render_mode.h"
 #include "demo/startup.h"
+#include "demo/video_export.h"
 #include "glow/capture.h"
 #include "glow/effects.h"
 #include "platform/display.h"
@@ -430,6 +432,32 @@ bool TimeProcess(const std::vector<std::string>& args, const char* folder, doubl
   return child.ok;
 }
 
+// The export modes measured, each a target and its options; ffmpeg alone gets
+// the same encoder settings (demo/video_export.cpp) on the raw frames.
+struct ExportMode {
+  const char* name;
+  const char* file;
+  std::vector<std::string> options;
+  VideoFormat format;
+};
+
+std::vector<ExportMode> ExportModes() {
+  VideoFormat base;
+  base.sourceWidth = W;
+  base.sourceHeight = H;
+  base.width = W;
+  base.height = H;
+  VideoFormat uhd = base;
+  uhd.width = 3840;
+  uhd.height = 2160;
+  VideoFormat lossless = base;
+  lossless.lossless = true;
+  return {{"mp4", "export.mp4", {}, base},
+          {"mp4_2160p", "export-2160p.mp4", {"--size", "3840x2160"}, uhd},
+          {"mkv_lossless", "export.mkv", {"--lossless"}, lossless},
+          {"webm", "export.webm", {}, base}};
+}
+
 void BM_Export(benchmark::State& state) {
   const std::string korvessa = (std::filesystem::path(SelfPath()).parent_path() / "korvessa").string();
   const std::string assets = AssetFolder().string();
@@ -437,53 +465,67 @@ void BM_Export(benchmark::State& state) {
   std::filesystem::create_directories(work);
   const std::string first = std::to_string(kExportFirst), last = std::to_string(kExportLast);
   const std::string range = first + ":" + last;
-  const std::string video = (work / "export.mp4").string(), raw = (work / "frames.rgb").string();
+  const std::string raw = (work / "frames.rgb").string();
   const std::string size = std::to_string(W) + "x" + std::to_string(H);
-  // The export's own video settings (demo/video_export.cpp), without the sound.
-  const std::vector<std::string> ffmpegAlone = {
-      "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
-      "-s", size, "-framerate", "60", "-i", raw, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast",
-      "-crf", "18", "-an", "-movflags", "+faststart", "-f", "mp4", (work / "alone.mp4").string()};
-  double renderWall = 0, renderCpu = 0, readWall = 0, readCpu = 0, exportWall = 0, exportCpu = 0;
-  double pngWall = 0, pngCpu = 0, rawWall = 0, rawCpu = 0, aloneWall = 0, aloneCpu = 0;
+  const std::vector<ExportMode> modes = ExportModes();
+  double renderWall = 0, renderCpu = 0, readWall = 0, readCpu = 0;
+  double pngWall = 0, pngCpu = 0, rawWall = 0, rawCpu = 0;
+  std::vector<double> exportWall(modes.size()), exportCpu(modes.size()), aloneWall(modes.size()),
+      aloneCpu(modes.size());
   for (auto _ : state) {
-    const bool ran =
+    bool ran =
         TimeProcess({SelfPath(), "--child-range", first, last, "none"}, nullptr, &renderWall, &renderCpu) &&
         TimeProcess({SelfPath(), "--child-range", first, last, "readback"}, nullptr, &readWall, &readCpu) &&
-        TimeProcess({korvessa, "--render", video, "--frames", range}, assets.c_str(), &exportWall, &exportCpu) &&
         TimeProcess({korvessa, "--render", (work / "png").string(), "--frames", range}, assets.c_str(), &pngWall,
                     &pngCpu) &&
-        TimeProcess({SelfPath(), "--child-range", first, last, raw}, nullptr, &rawWall, &rawCpu) &&
-        TimeProcess(ffmpegAlone, nullptr, &aloneWall, &aloneCpu);
+        TimeProcess({SelfPath(), "--child-range", first, last, raw}, nullptr, &rawWall, &rawCpu);
+    for (size_t m = 0; ran && m < modes.size(); ++m) {
+      const ExportMode& mode = modes[m];
+      const std::string extension = std::filesystem::path(mode.file).extension().string();
+      std::vector<std::string> exportArgs = {korvessa, "--render", (work / mode.file).string(), "--frames", range};
+      exportArgs.insert(exportArgs.end(), mode.options.begin(), mode.options.end());
+      // ffmpeg alone: the raw frames from a file, the export's video settings, no sound.
+      std::vector<std::string> alone = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                                        "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", "60",
+                                        "-i", raw};
+      const std::vector<std::string> settings = VideoEncoderArguments(mode.format, extension);
+      alone.insert(alone.end(), settings.begin(), settings.end());
+      alone.insert(alone.end(), {"-an", "file:" + (work / ("alone" + extension)).string()});
+      ran = TimeProcess(exportArgs, assets.c_str(), &exportWall[m], &exportCpu[m]) &&
+            TimeProcess(alone, nullptr, &aloneWall[m], &aloneCpu[m]);
+    }
     std::filesystem::remove(raw);
     if (!ran) {
       state.SkipWithError("a run of the export range failed (korvessa, ffmpeg or a child)");
       break;
     }
-    state.SetIterationTime(exportWall);
+    state.SetIterationTime(exportWall[0]);
   }
   std::error_code ignored;
   std::filesystem::remove_all(work, ignored);
   const double cores = static_cast<double>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-  // Rendering and encoding share the cores: the export cannot end before the
-  // render alone does, nor before both processes' CPU time spread over all cores.
-  const double floor = std::max(renderWall, (renderCpu + aloneCpu) / cores);
   state.counters["frames"] = static_cast<double>(kExportLast - kExportFirst + 1);
   state.counters["first_frame"] = static_cast<double>(kExportFirst);
   state.counters["render_s"] = renderWall;
   state.counters["render_cpu_s"] = renderCpu;
   state.counters["readback_s"] = readWall;
-  state.counters["export_s"] = exportWall;
-  state.counters["export_cpu_s"] = exportCpu;
   state.counters["png_s"] = pngWall;
   state.counters["png_cpu_s"] = pngCpu;
-  state.counters["ffmpeg_alone_s"] = aloneWall;
-  state.counters["ffmpeg_alone_cpu_s"] = aloneCpu;
   state.counters["cores"] = cores;
-  state.counters["floor_s"] = floor;
-  state.counters["ratio_render"] = exportWall / renderWall;
   state.counters["ratio_png_render"] = pngWall / renderWall;
-  state.counters["ratio_floor"] = exportWall / floor;
+  for (size_t m = 0; m < modes.size(); ++m) {
+    const std::string prefix = std::string(modes[m].name) + "_";
+    // Rendering and encoding share the cores: the export cannot end before the
+    // render alone does, nor before both processes' CPU time spread over all cores.
+    const double floor = std::max(renderWall, (renderCpu + aloneCpu[m]) / cores);
+    state.counters[prefix + "export_s"] = exportWall[m];
+    state.counters[prefix + "export_cpu_s"] = exportCpu[m];
+    state.counters[prefix + "ffmpeg_alone_s"] = aloneWall[m];
+    state.counters[prefix + "ffmpeg_alone_cpu_s"] = aloneCpu[m];
+    state.counters[prefix + "floor_s"] = floor;
+    state.counters[prefix + "ratio_render"] = exportWall[m] / renderWall;
+    state.counters[prefix + "ratio_floor"] = exportWall[m] / floor;
+  }
 }
 
 } // namespace

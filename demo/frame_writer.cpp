@@ -31,7 +31,7 @@ struct FrameWriter {
 namespace {
 
 bool WriteSlot(FrameWriter* writer, const FrameSlot& slot) {
-  if (writer->video != nullptr) return WriteVideoFrame(writer->video, slot.pixels, slot.samples, slot.sampleFrames);
+  if (writer->video != nullptr) return WriteVideoFrame(writer->video, slot.pixels);
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(slot.frame));
   return WriteRgbPng((std::filesystem::path(writer->directory) / name).string(), slot.pixels, writer->width,
@@ -88,6 +88,9 @@ FrameSlot* AcquireFrameSlot(FrameWriter* writer) {
 }
 
 void SubmitFrameSlot(FrameWriter* writer, FrameSlot* slot) {
+  // The sound leaves at once, ahead of the frames still queued here: ffmpeg
+  // may want more sound before it takes the next frame.
+  if (writer->video != nullptr) QueueVideoAudio(writer->video, slot->samples, slot->sampleFrames);
   {
     std::lock_guard<std::mutex> guard(writer->lock);
     writer->queued.push_back(slot);

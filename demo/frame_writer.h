@@ -3,7 +3,9 @@
 //
 // A fixed ring of slots, each one frame's RGB pixels and its audio, allocated
 // once. The render loop fills a free slot and submits it; the worker writes
-// slots in order. At most kFrameWriterSlots frames are in flight.
+// slots in order. At most kFrameWriterSlots frames are in flight. For a video,
+// a slot's sound is handed to the export when the slot is submitted, so it
+// never waits behind the pictures.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,24 +1,53 @@
 #include "demo/image_files.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
 
+// Where a write failed: libpng's own messages are kept quiet and the system's
+// reason for the failed write is kept here instead.
+struct PngSink {
+  FILE* file = nullptr;
+  int error = 0; // errno of the first failed write or flush
+};
+
+void SinkWrite(png_structp png, png_bytep data, size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, length, sink->file) != length) {
+    sink->error = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+void SinkFlush(png_structp png) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  if (std::fflush(sink->file) != 0) {
+    sink->error = errno != 0 ? errno : EIO;
+    png_error(png, "flush failed");
+  }
+}
+
+// libpng would print its message and then longjmp; the caller reports instead.
+void SilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void SilentWarning(png_structp, png_const_charp) {}
+
 // libpng reports errors by longjmp; nothing with a destructor lives in here.
-bool WritePngRows(FILE* file, png_bytep* rows, int32_t width, int32_t height) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool WritePngRows(PngSink* sink, png_bytep* rows, int32_t width, int32_t height) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, SilentWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, sink, SinkWrite, SinkFlush);
   png_set_compression_level(png, 1); // speed over size: frames are many and large
   png_set_filter(png, 0, PNG_FILTER_SUB);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -37,19 +66,36 @@ void PutLe(std::vector<uint8_t>* out, uint32_t value, int32_t bytes) {
 
 } // namespace
 
+std::string TemporaryNameFor(const std::string& path) {
+  const std::filesystem::path target(path);
+  std::string name = ".";
+  name.append(target.filename().string()).append(".").append(std::to_string(getpid())).append(".partial");
+  return (target.parent_path() / name).string();
+}
+
 bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+  const std::string temporary = TemporaryNameFor(path);
+  PngSink sink;
+  sink.file = std::fopen(temporary.c_str(), "wb");
+  if (sink.file == nullptr) {
     std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y)
     rows[static_cast<size_t>(y)] = const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3);
-  const bool written = WritePngRows(file, rows.data(), width, height);
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::fprintf(stderr, "%s: cannot write the PNG frame\n", path.c_str());
+  errno = 0;
+  const bool written = WritePngRows(&sink, rows.data(), width, height);
+  if (std::fclose(sink.file) != 0 && sink.error == 0) sink.error = errno != 0 ? errno : EIO;
+  if (!written || sink.error != 0) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(),
+                 sink.error != 0 ? std::strerror(sink.error) : "the PNG encoder failed");
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "%s: cannot move the frame into place: %s\n", path.c_str(), std::strerror(errno));
+    unlink(temporary.c_str());
     return false;
   }
   return true;
@@ -76,11 +122,13 @@ bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, i
   header.insert(header.end(), {'d', 'a', 't', 'a'});
   PutLe(&header, static_cast<uint32_t>(dataBytes), 4);
 
-  FILE* file = std::fopen(path.c_str(), "wb");
+  const std::string temporary = TemporaryNameFor(path);
+  FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) {
     std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
+  int error = 0;
   bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
   // Samples are written little-endian whatever the host order.
   std::vector<uint8_t> block;
@@ -92,7 +140,18 @@ bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, i
     for (int64_t i = 0; i < count; ++i) PutLe(&block, static_cast<uint16_t>(samples[at + i]), 2);
     ok = std::fwrite(block.data(), 1, block.size(), file) == block.size();
   }
-  ok = (std::fclose(file) == 0) && ok;
-  if (!ok) std::fprintf(stderr, "%s: cannot write the audio\n", path.c_str());
+  if (!ok) error = errno;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(error != 0 ? error : EIO));
+    unlink(temporary.c_str());
+  }
   return ok;
 }

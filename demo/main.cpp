@@ -10,6 +10,7 @@
 
 #include "demo/live_run.h"
 #include "demo/render_mode.h"
+#include "demo/video_export.h"
 #include "platform/signals.h"
 
 namespace {
@@ -19,23 +20,28 @@ constexpr int32_t kUsageError = 2;
 const char* const kUsage =
     "usage: korvessa [--window] [--from SECONDS] [--stats]\n"
     "       korvessa --render DIR|FILE.mp4|FILE.mkv|FILE.webm [--frames FIRST:LAST]\n"
+    "                [--size WxH] [--lossless]\n"
     "Plays the demo from the pictures and music in the working directory (or,\n"
     "when it has none of them, beside the program).\n"
-    "  (no arguments)   play the demo full screen\n"
-    "  --window         play it in a desktop window; closing the window ends it\n"
+    "  (no arguments)   play the demo full screen\n"    "  --window         play it in a desktop window; closing the window ends it\n"
     "  --from SECONDS   start playing that far into the demo (0 up to 129, e.g. 61.2)\n"
     "  --stats          on exit, print the frames presented and the animation steps\n"
     "                   taken, with their rates, on stderr\n"
     "  --render DIR     render off-screen with a 60 Hz virtual clock: DIR/frame-NNNNN.png\n"
     "                   for every frame and DIR/audio.wav with the music as played\n"
-    "  --render FILE.mp4|.mkv|.webm\n"
-    "                   the same frames and sound encoded by ffmpeg into a video file\n"
-    "                   (H.264 and AAC in .mp4 and .mkv, VP9 and Opus in .webm)\n"
+    "  --render FILE    with FILE ending in .mp4, .mkv or .webm: encode the same frames and\n"
+    "                   sound with ffmpeg into that file (H.264/AAC, or VP9/Opus for .webm,\n"
+    "                   BT.709 colours), read it back with ffprobe and print a summary\n"
     "  --frames A:B     with --render: only frames A to B (0 to 7740, 60 a second)\n"
+    "  --size WxH       with a video file: frames of W x H (even, 16x16 to 7680x4320), the\n"
+    "                   picture scaled to fit with black bars; default 1440x900\n"
+    "  --lossless       with a .mkv file: a lossless master (FFV1 RGB and FLAC) holding\n"
+    "                   exactly the PNG frames' pixels and the audio.wav samples\n"
     "  --version        print the version\n"
     "  --help           show this text\n"
-    "Escape ends the demo; so do Ctrl-C and kill (status 128 + the signal).\n";
-
+    "Escape ends the demo; so do Ctrl-C and kill (status 128 + the signal).\n"
+    "Upload:  korvessa --render demo.mp4 --size 3840x2160\n"
+    "Archive: korvessa --render demo.mkv --lossless\n";
 // Extensions of video files we do not write: a target named so is a mistake,
 // not a folder to fill with PNG frames.
 constexpr const char* kOtherVideoExtensions[] = {".avi", ".mov", ".gif", ".mpg", ".mpeg", ".wmv",
@@ -119,6 +125,13 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return UsageError("missing folder after", arg);
       render = true;
       renderOptions.directory = argv[++i];
+    } else if (std::strcmp(arg, "--size") == 0) {
+      if (i + 1 >= argc) return UsageError("missing WxH after", arg);
+      if (!ParseVideoSize(argv[i + 1], &renderOptions.videoWidth, &renderOptions.videoHeight))
+        return UsageError("bad video size (even WxH, 16x16 to 7680x4320)", argv[i + 1]);
+      ++i;
+    } else if (std::strcmp(arg, "--lossless") == 0) {
+      renderOptions.lossless = true;
     } else if (std::strcmp(arg, "--frames") == 0) {
       if (i + 1 >= argc) return UsageError("missing FIRST:LAST after", arg);
       if (!ParseFrameRange(argv[i + 1], &renderOptions.firstFrame, &renderOptions.lastFrame))
@@ -132,6 +145,14 @@ int main(int argc, char** argv) {
   if (framesGiven && !render) return UsageError("--frames needs", "--render");
   if (render && live.window) return UsageError("--window cannot be combined with", "--render");
   if (render && fromGiven) return UsageError("--from cannot be combined with", "--render");
+  // Video-only options: PNG frames are the demo's own pixels, the master is Matroska.
+  const bool toVideo = render && IsVideoPath(renderOptions.directory);
+  const char* target = render ? renderOptions.directory.c_str() : "(none)";
+  if (renderOptions.videoWidth > 0 && !toVideo) return UsageError("--size needs --render with a video file, not", target);
+  if (renderOptions.lossless && !(render && IsMkvPath(renderOptions.directory)))
+    return UsageError("--lossless needs --render with a .mkv file, not", target);
+  if (renderOptions.lossless && renderOptions.videoWidth > 0)
+    return UsageError("--size cannot be combined with", "--lossless");
   if (render && stats) return UsageError("--stats cannot be combined with", "--render");
   if (render && HasOtherVideoExtension(renderOptions.directory))
     return UsageError("video export writes .mp4, .mkv or .webm, not", renderOptions.directory.c_str());

@@ -106,10 +106,7 @@ bool ParseFrameRange(const char* text, int64_t* first, int64_t* last) {
 int32_t RunRenderMode(const RenderOptions& options) {
   const bool toVideo = IsVideoPath(options.directory);
   if (toVideo) {
-    if (FindFfmpeg().empty()) {
-      std::fprintf(stderr, "korvessa: video export needs the ffmpeg command; install it with: sudo apt-get install ffmpeg\n");
-      return 1;
-    }
+    if (!CheckVideoTarget(options.directory)) return 1;
   } else {
     std::error_code error;
     std::filesystem::create_directories(options.directory, error);
@@ -150,8 +147,17 @@ int32_t RunRenderMode(const RenderOptions& options) {
   }
   const int64_t maxSampleValues = (out.audioRate / kFramesPerSecond + 1) * out.audioChannels;
   if (toVideo) {
-    out.video = StartVideoExport(options.directory, W, H, static_cast<int32_t>(kFramesPerSecond), out.audioRate,
-                                 out.audioChannels);
+    VideoFormat format;
+    format.sourceWidth = W;
+    format.sourceHeight = H;
+    format.width = options.videoWidth > 0 ? options.videoWidth : W;
+    format.height = options.videoHeight > 0 ? options.videoHeight : H;
+    format.framesPerSecond = static_cast<int32_t>(kFramesPerSecond);
+    format.audioRate = out.audioRate;
+    format.audioChannels = out.audioChannels;
+    format.lossless = options.lossless;
+    format.frames = last >= first ? last - first + 1 : 0;
+    out.video = StartVideoExport(options.directory, format);
     if (out.video == nullptr) out.failed = true;
   }
   if (!out.failed) out.writer = StartFrameWriter(options.directory, out.video, W, H, maxSampleValues);
@@ -181,11 +187,13 @@ int32_t RunRenderMode(const RenderOptions& options) {
   if (progress) std::fprintf(stderr, "\n");
   const int32_t signal = StopSignal();
 
+  // Stopped during an export: ffmpeg ends at once, the frames still queued for it are dropped.
+  if (signal != 0 && out.video != nullptr) AbortVideoExport(out.video);
   if (out.writer != nullptr && !FinishFrameWriter(out.writer)) out.failed = true;
   out.writer = nullptr;
   if (out.video != nullptr) {
     // A failed pipe is ffmpeg's failure: FinishVideoExport reports it with
-    // ffmpeg's own lines. Stopped, the file is discarded.
+    // ffmpeg's own lines. Stopped, the file is discarded silently.
     const bool complete = FinishVideoExport(out.video, signal == 0);
     out.video = nullptr;
     if (signal != 0) {
@@ -208,6 +216,8 @@ int32_t RunRenderMode(const RenderOptions& options) {
                  options.directory.c_str());
     return StopStatus(signal);
   }
+  // A video's summary line comes from reading the finished file back.
+  if (toVideo) return 0;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::fprintf(stderr, "korvessa: %s in %.1f s (%.1f per second) -> %s\n", FrameCount(out.framesWritten).c_str(),
                seconds, seconds > 0.0 ? static_cast<double>(out.framesWritten) / seconds : 0.0,

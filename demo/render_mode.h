@@ -21,6 +21,9 @@ struct RenderOptions {
   std::string directory; // a folder, or a video file (.mp4, .mkv, .webm)
   int64_t firstFrame = 0;
   int64_t lastFrame = -1; // -1: up to the end of the last scene
+  int32_t videoWidth = 0;  // video frame size (--size); 0: the demo's own 1440x900
+  int32_t videoHeight = 0;
+  bool lossless = false;   // .mkv master: FFV1 RGB and FLAC (--lossless)
 };
 
 // Parses "FIRST:LAST" (0 <= FIRST <= LAST <= kLastFrame). False otherwise.

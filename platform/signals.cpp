@@ -12,14 +12,11 @@ namespace {
 constexpr int32_t kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t gStopSignal = 0;
-volatile sig_atomic_t gChildToStop = 0;
 
 // Only async-signal-safe calls in here.
 void OnStopSignal(int signal) {
   if (gStopSignal != 0) _exit(128 + signal);
   gStopSignal = signal;
-  const pid_t child = gChildToStop;
-  if (child > 0) kill(child, SIGTERM);
 }
 
 } // namespace
@@ -29,8 +26,8 @@ void InstallStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  // Interrupted file writes carry on (a frame being written stays whole); a
-  // write blocked on a pipe to the child is woken by the child's end.
+  // Interrupted file and pipe writes carry on: a frame being written stays
+  // whole, and the loop looks at the request once the frame is done.
   action.sa_flags = SA_RESTART;
   for (const int32_t signal : kStopSignals) sigaction(signal, &action, nullptr);
   // A reader that has gone shows up as EPIPE on the write, not as a kill.
@@ -49,5 +46,3 @@ const char* SignalName(int32_t signal) {
     default: return "a signal";
   }
 }
-
-void SetChildToStop(pid_t child) { gChildToStop = child; }

@@ -2,13 +2,10 @@
 //
 // Once installed, the first of these signals is recorded and the program goes
 // on until it looks (StopSignal, once a frame); a second one while it is
-// ending exits at once with status 128 + its number. A child process named by
-// SetChildToStop is sent SIGTERM at the first signal, so a program blocked on
-// a pipe to it wakes up. SDL's own handlers are kept out (they would turn the
-// signals into a quit event nobody reads).
+// ending exits at once with status 128 + its number. SDL's own handlers are
+// kept out (they would turn the signals into a quit event nobody reads).
+// SIGPIPE is ignored: a reader that has gone shows as EPIPE on the write.
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 
 // Installs the handlers; call before SDL is initialised.
@@ -17,7 +14,5 @@ void InstallStopSignals();
 int32_t StopSignal();
 // Exit status for a run ended by the signal: 128 + its number.
 int32_t StopStatus(int32_t signal);
-// "SIGINT", "SIGTERM", "SIGHUP" (or "signal N").
+// "SIGINT", "SIGTERM", "SIGHUP" (or "a signal").
 const char* SignalName(int32_t signal);
-// The child to stop with the first signal (0: none).
-void SetChildToStop(pid_t child);

@@ -134,13 +134,24 @@ def main():
         out.append("|---|---:|---:|")
         out.append(f"| render only (frames drawn and finished, nothing read back) | {e['render_s']:.1f} | {e['render_cpu_s']:.1f} |")
         out.append(f"| render and read back (glReadPixels, dropped) | {e['readback_s']:.1f} | – |")
-        out.append(f"| **export: `korvessa --render FILE.mp4 --frames A:B`** (ffmpeg's CPU included) | **{e['export_s']:.1f}** | {e['export_cpu_s']:.1f} |")
         out.append(f"| PNG files: `korvessa --render DIR --frames A:B` | {e['png_s']:.1f} | {e['png_cpu_s']:.1f} |")
-        out.append(f"| ffmpeg alone encoding the same raw frames from a file (x264 veryfast, no sound) | {e['ffmpeg_alone_s']:.1f} | {e['ffmpeg_alone_cpu_s']:.1f} |")
-        out.append(f"| floor on {e['cores']:.0f} cores: max(render wall, (render CPU + ffmpeg CPU) / cores) | {e['floor_s']:.1f} | – |")
-        out.append(f"| **ratio export / render only** (target at most 1.15) | **{e['ratio_render']:.2f}** | |")
         out.append(f"| ratio PNG files / render only | {e['ratio_png_render']:.2f} | |")
-        out.append(f"| **ratio export / floor** | **{e['ratio_floor']:.2f}** | |")
+        out.append("")
+        out.append(f"Each export mode beside ffmpeg alone encoding the same raw frames from a file with that mode's "
+                   f"video settings (no sound), and the floor on {e['cores']:.0f} cores: max(render wall, "
+                   f"(render CPU + ffmpeg alone CPU) / cores).\n")
+        out.append("| mode | export wall s | export CPU s | ffmpeg alone wall s | ffmpeg alone CPU s | floor s | export / render only | export / floor |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|---:|")
+        labels = {"mp4": "`FILE.mp4` (1440×900, H.264 CRF 18 + AAC)",
+                  "mp4_2160p": "`FILE.mp4 --size 3840x2160`",
+                  "mkv_lossless": "`FILE.mkv --lossless` (FFV1 + FLAC)",
+                  "webm": "`FILE.webm` (VP9 + Opus)"}
+        for mode, label in labels.items():
+            if mode + "_export_s" not in e:
+                continue
+            out.append(f"| {label} | **{e[mode + '_export_s']:.1f}** | {e[mode + '_export_cpu_s']:.1f} | "
+                       f"{e[mode + '_ffmpeg_alone_s']:.1f} | {e[mode + '_ffmpeg_alone_cpu_s']:.1f} | "
+                       f"{e[mode + '_floor_s']:.1f} | {e[mode + '_ratio_render']:.2f} | **{e[mode + '_ratio_floor']:.2f}** |")
     else:
         out.append("(no export run)")
 

@@ -100,4 +100,55 @@ TEST(PngRenderSignal, StopsAfterTheFrameInHandWithWholeFramesAndTheirSound) {
       << "the sound of exactly the frames written";
 }
 
+// A video export stopped by a signal to korvessa alone, or to its whole
+// process group as a terminal's Ctrl-C sends it (ffmpeg gets it too).
+struct ExportCase {
+  const char* name;
+  const char* kill;  // how the script signals: $pid is korvessa, $pgid its group
+  int32_t status;
+};
+
+class ExportSignal : public ::testing::TestWithParam<ExportCase> {};
+
+TEST_P(ExportSignal, StopsFfmpegAndLeavesNoFileAndNoProcess) {
+  if (RunShell("command -v ffmpeg && command -v ffprobe && command -v setsid") != 0)
+    GTEST_SKIP() << "needs ffmpeg, ffprobe and setsid";
+  const ExportCase c = GetParam();
+  const fs::path out = Folder() / (std::string("export-") + c.name);
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const fs::path script = Folder() / (std::string("export-") + c.name + ".sh");
+  // korvessa leads its own process group, as a shell's foreground job does.
+  std::ofstream(script)
+      << "cd '" << Folder().string() << "'\n"
+      << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy setsid " << Korvessa() << " --render '"
+      << (out / "demo.mp4").string() << "' 2>stderr-" << c.name << ".txt & pid=$!\n"
+      << "pgid=$pid\n"
+      // Signalled once ffmpeg is at work on the file.
+      << "for i in $(seq 600); do ls -a '" << out.string()
+      << "' | grep -q partial && pgrep -f -- 'ffmpeg.*" << out.string() << "' >/dev/null && break; sleep 0.1; done\n"
+      << "sleep 1\n"
+      << c.kill << "\n"
+      << "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+      << "kill -0 $pid 2>/dev/null && echo still_running=1 && kill -9 -$pgid\n"
+      << "wait $pid; echo status=$?\n"
+      << "cat stderr-" << c.name << ".txt\n"
+      << "sleep 0.5; pgrep -f -- 'ffmpeg.*" << out.string() << "' && echo left_processes=1\n"
+      << "ls -a '" << out.string() << "' | grep -v '^\\.*$' | sed 's/^/left: /'\n";
+  std::string output;
+  RunShell("timeout 300 bash '" + script.string() + "'", &output);
+  EXPECT_EQ(Value(output, "still_running"), -1) << "ended within 30 s: " << output;
+  EXPECT_EQ(Value(output, "status"), c.status) << output;
+  EXPECT_NE(output.find("stopped by"), std::string::npos) << output;
+  EXPECT_EQ(Value(output, "left_processes"), -1) << "no ffmpeg left: " << output;
+  EXPECT_EQ(output.find("left: "), std::string::npos) << "no file left: " << output;
+  EXPECT_TRUE(fs::is_empty(out)) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ExportSignal,
+                         ::testing::Values(ExportCase{"SIGINT", "kill -INT $pid", 130},
+                                           ExportCase{"SIGTERM", "kill -TERM $pid", 143},
+                                           ExportCase{"GroupSIGINT", "kill -INT -- -$pgid", 130}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
