@@ -286,7 +286,7 @@ void EnterFullScreen(SDL_Window* window, int32_t width, int32_t height, int32_t 
     SDL_SetWindowSize(window, desktop.w, desktop.h);
   }
   if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-    std::fprintf(stderr, "display: cannot cover the screen, staying a borderless window: %s\n", SDL_GetError());
+    std::fprintf(stderr, "korvessa: cannot cover the screen, staying a borderless window: %s\n", SDL_GetError());
   }
 }
 
@@ -480,7 +480,7 @@ int32_t SwapIntervalFor(int32_t sync) {
 
 void SelectGraphicsDriver(int32_t driver, int32_t defaultFlags) {
   if (driver != kGraphicsDriverGL2D) {
-    std::fprintf(stderr, "display: unknown graphics driver %d, using the OpenGL 2D driver\n", static_cast<int>(driver));
+    std::fprintf(stderr, "korvessa: unknown graphics driver %d, using the OpenGL 2D driver\n", static_cast<int>(driver));
   }
   gDisplay.driver = kGraphicsDriverGL2D;
   gDisplay.defaultFlags = defaultFlags;
@@ -601,7 +601,7 @@ uint32_t BackBufferFramebuffer() { return gDisplay.framebuffer; }
 void SetMouseVisible(bool visible) {
   if (!gDisplay.videoStarted) return; // no pointer without the video subsystem
   if (SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE) < 0) {
-    std::fprintf(stderr, "display: cannot %s the mouse pointer: %s\n", visible ? "show" : "hide", SDL_GetError());
+    std::fprintf(stderr, "korvessa: cannot %s the mouse pointer: %s\n", visible ? "show" : "hide", SDL_GetError());
   }
 }
 
@@ -624,11 +624,11 @@ void Flip(int32_t sync) {
 
 void ReadBackBuffer(uint8_t* rgb) {
   if (rgb == nullptr) {
-    std::fprintf(stderr, "display: ReadBackBuffer needs a buffer\n");
+    std::fprintf(stderr, "korvessa: ReadBackBuffer needs a buffer\n");
     return;
   }
   if (!gDisplay.open) {
-    std::fprintf(stderr, "display: ReadBackBuffer without an open display\n");
+    std::fprintf(stderr, "korvessa: ReadBackBuffer without an open display\n");
     return;
   }
   const int32_t width = gDisplay.width;

@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kColorByteMax = 255;
 constexpr double kAlphaByteScale = 255.0;     // alpha 1.0 -> byte 255
 constexpr float kClearColorScale = 255.0f;    // colour byte -> OpenGL 0..1
-constexpr float kSolidAlphaReference = 0.5f;  // mode 1 passes texels with alpha >= 0.5
+constexpr float kAlphaTestReference = 0.5f;  // the alpha-tested mode passes texels with alpha >= 0.5
 constexpr float kOvalRadiusFactor = 0.5f;     // radius = size * 0.5
 constexpr int32_t kOvalMinVertices = 12;
 constexpr int32_t kOvalVertexMultiple = 4;
@@ -61,27 +61,27 @@ void SendClearColor() {
 // One row of the blend table; unknown modes behave as "no blending, no alpha test".
 void ApplyBlendMode(int32_t mode) {
   switch (mode) {
-    case kBlendSolid:
+    case kBlendAlphaTest:
       glDisable(GL_BLEND);
       glEnable(GL_ALPHA_TEST);
-      glAlphaFunc(GL_GEQUAL, kSolidAlphaReference);
+      glAlphaFunc(GL_GEQUAL, kAlphaTestReference);
       break;
     case kBlendAlpha:
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
       glDisable(GL_ALPHA_TEST);
       break;
-    case kBlendLight:
+    case kBlendAdditive:
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE);
       glDisable(GL_ALPHA_TEST);
       break;
-    case kBlendShade:
+    case kBlendMultiply:
       glEnable(GL_BLEND);
       glBlendFunc(GL_DST_COLOR, GL_ZERO);
       glDisable(GL_ALPHA_TEST);
       break;
-    default: // kBlendMask and anything else
+    default: // kBlendOpaque and anything else
       glDisable(GL_BLEND);
       glDisable(GL_ALPHA_TEST);
       break;
@@ -203,7 +203,7 @@ void DrawOval(float x, float y, float width, float height) {
 void DrawPicture(TImage* picture, float x, float y, int32_t frame) {
   if (picture == nullptr || gDraw.suspended) return;
   if ((frame < 0 || frame >= picture->frames) && !gDraw.reportedFrame) {
-    std::fprintf(stderr, "draw2d: DrawPicture frame %d out of range 0..%d, drawing the whole picture\n",
+    std::fprintf(stderr, "korvessa: DrawPicture frame %d out of range 0..%d, drawing the whole picture\n",
                  static_cast<int>(frame), static_cast<int>(picture->frames - 1));
     gDraw.reportedFrame = true;
   }

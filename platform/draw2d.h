@@ -39,11 +39,13 @@ struct GlRecords {
   bool texture_enabled = false;
 };
 
-constexpr int32_t kBlendSolid = 1;
-constexpr int32_t kBlendMask = 2;
+constexpr int32_t kBlendAlphaTest = 1;
+constexpr int32_t kBlendOpaque = 2;
 constexpr int32_t kBlendAlpha = 3;
-constexpr int32_t kBlendLight = 4;
-constexpr int32_t kBlendShade = 5;
+constexpr int32_t kBlendAdditive = 4;
+constexpr int32_t kBlendMultiply = 5;
+// The additive mode's former name, kept only while bench/run_bench.cpp still uses it.
+constexpr int32_t kBlendLight = kBlendAdditive;
 
 const DrawingState& CurrentDrawingState();
 const GlRecords& CurrentGlRecords();

@@ -295,7 +295,7 @@ class EffectBracket : public CaptureGl, public ::testing::WithParamInterface<Eff
 // a bound and enabled texture and a moved modelview, so a lost restore shows.
 TEST_P(EffectBracket, LeavesEveryStateTheTwoDLayerRecordsAsItFoundIt) {
   DrawPattern();
-  SetBlend(kBlendLight);
+  SetBlend(kBlendAdditive);
   SetColor(10, 20, 30);
   SetAlpha(0.5f);
   GLuint scratch = 0;

@@ -46,7 +46,7 @@ class DisplayTest : public ::testing::Test {
 
 TEST_F(DisplayTest, OpeningLeavesTheFixedOpenGLState) {
   // Disturb the state, then open afresh: opening must set every row itself.
-  SetBlend(kBlendLight);
+  SetBlend(kBlendAdditive);
   SetColor(1, 2, 3);
   SetClsColor(40, 50, 60);
   glEnable(GL_SCISSOR_TEST);

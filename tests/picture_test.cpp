@@ -804,7 +804,7 @@ TEST(PictureDraw, MaskedBackgroundShowsWhatIsBehindAnAlphaPictureCovers) {
 
   const Rgb behind{30, 90, 200}, red{220, 0, 0}, black{0, 0, 0};
   constexpr float kMaskedX = 100.0f, kOpaqueX = 300.0f, kTop = 100.0f;  // display pixels
-  for (int32_t blend : {kBlendSolid, kBlendAlpha}) {
+  for (int32_t blend : {kBlendAlphaTest, kBlendAlpha}) {
     SCOPED_TRACE(testing::Message() << "blend mode " << blend);
     ResetTestDrawing();
     SetClsColor(behind.r, behind.g, behind.b);

@@ -873,7 +873,7 @@ TEST_F(SoundDevice, MissingDriverFallsBackToSilenceAndPlayStillWorks) {
   EXPECT_EQ(CurrentSoundOutput(), SoundOutput::Silent);
   EXPECT_EQ(SoundOutputLatencyFrames(), 0);
   EXPECT_EQ(CountLines(printed), 1) << printed;
-  EXPECT_EQ(printed.rfind("sound: no audio device (", 0), 0u) << printed;
+  EXPECT_EQ(printed.rfind("korvessa: no audio device (", 0), 0u) << printed;
   SetVolume(channel, 0.5f);  // accepted
   EXPECT_EQ(channel->attenuation, -669);
   testing::internal::CaptureStderr();
