@@ -24,9 +24,8 @@
 namespace {
 
 constexpr int32_t kColorChannelBits = 8;
-constexpr int32_t kAccumChannelBits = 16;
 constexpr int32_t kBuffersClearedAtOpen = 2;     // front and back both start black
-constexpr float kSolidAlphaReference = 0.5f;     // blend mode 1's alpha test
+constexpr float kAlphaTestReference = 0.5f;     // the alpha-tested blend mode's reference
 constexpr int32_t kPacedHertz = 60;              // presents per second when pacing
 constexpr int32_t kHighestUnpacedHertz = 61;     // above this vsync alone is too fast
 constexpr uint32_t kSpinBelowMillis = 2;         // sleep until this close, then spin
@@ -49,7 +48,6 @@ struct FramebufferFunctions {
 struct DisplayModule {
   // Choices made before opening.
   DisplayKind requestedKind = DisplayKind::FullScreen;
-  int32_t driver = 0;
   int32_t defaultFlags = 0;
 
   // The open display.
@@ -58,7 +56,6 @@ struct DisplayModule {
   DisplayKind kind = DisplayKind::FullScreen;
   int32_t width = 0, height = 0;
   int32_t hertz = 0; // refresh rate asked for; 0 = none (window by depth 0, off-screen)
-  int32_t flags = 0;
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
   bool modeSwitched = false; // real full-screen mode, not the desktop mode
@@ -118,11 +115,6 @@ void SetPixelFormatAttributes(int32_t flags) {
   // Depth and stencil live on the framebuffer object; the window only shows it.
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-  const int32_t accum = (flags & kDisplayAccum) ? kAccumChannelBits : 0;
-  SDL_GL_SetAttribute(SDL_GL_ACCUM_RED_SIZE, accum);
-  SDL_GL_SetAttribute(SDL_GL_ACCUM_GREEN_SIZE, accum);
-  SDL_GL_SetAttribute(SDL_GL_ACCUM_BLUE_SIZE, accum);
-  SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, accum);
 }
 
 // SDL's drivers that never show anything: a live run takes them only when
@@ -367,7 +359,7 @@ void SetInitialGlState(int32_t width, int32_t height) {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
   glEnable(GL_ALPHA_TEST);
-  glAlphaFunc(GL_GEQUAL, kSolidAlphaReference);
+  glAlphaFunc(GL_GEQUAL, kAlphaTestReference);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
@@ -482,7 +474,6 @@ void SelectGraphicsDriver(int32_t driver, int32_t defaultFlags) {
   if (driver != kGraphicsDriverGL2D) {
     std::fprintf(stderr, "korvessa: unknown graphics driver %d, using the OpenGL 2D driver\n", static_cast<int>(driver));
   }
-  gDisplay.driver = kGraphicsDriverGL2D;
   gDisplay.defaultFlags = defaultFlags;
 }
 
@@ -531,7 +522,6 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   gDisplay.width = width;
   gDisplay.height = height;
   gDisplay.hertz = (depth != 0 && kind != DisplayKind::Offscreen) ? hertz : 0;
-  gDisplay.flags = allFlags;
   gDisplay.modeSwitched = false;
   gDisplay.pacing = false;
   gDisplay.fb = FramebufferFunctions{};

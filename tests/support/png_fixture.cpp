@@ -1,4 +1,5 @@
 #include "tests/support/png_fixture.h"
+#include "tests/support/test_files.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -191,14 +192,4 @@ std::vector<uint8_t> EncodeFlatPng(uint32_t width, uint32_t height, uint8_t red,
   return file;
 }
 
-std::string MakeFixtureFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/korvessa-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) {
-    std::fprintf(stderr, "%s: cannot create a temporary folder\n", pattern.c_str());
-    return {};
-  }
-  return std::string(name.data());
-}
+std::string MakeFixtureFolder() { return TempFolder("fixture").string(); }
