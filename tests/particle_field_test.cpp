@@ -88,7 +88,7 @@ TEST(ParticleFieldCreate, BadNumberOrCountGivesAnEmptyFieldThatStepsAndSeedsNoth
     testing::internal::CaptureStderr();
     ParticleField f = CreateParticleField(number, count);
     const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("particle_field"), std::string::npos) << "one line naming the module";
+    EXPECT_EQ(message.rfind("korvessa: ", 0), 0u) << "one line, with the program's prefix: " << message;
     EXPECT_EQ(f.count, 0);
     Seed(&f);
     Step(&f);

@@ -568,26 +568,6 @@ TImage MakeImage(int32_t width, int32_t height, int32_t channels, std::vector<ui
   return picture;
 }
 
-struct Texels {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-};
-
-// Reads one level back; leaves the binding as it was.
-Texels ReadTexels(uint32_t texture, int32_t level) {
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  Texels t;
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &t.width);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &t.height);
-  t.rgba.assign(static_cast<size_t>(t.width) * t.height * 4, 0xcd);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, t.rgba.data());
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  return t;
-}
-
 GLint TexParameter(uint32_t texture, GLenum name) {
   GLint previous = 0, value = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
