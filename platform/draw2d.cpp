@@ -100,13 +100,11 @@ void RecomputeTransform() {
   s.tform_jy = c * s.tform_scale_y;
 }
 
-// Local point (px, py), measured from the shape's corner, to the screen about (x, y).
+// Local point (px, py), measured from the shape's corner (its handle), to the screen about (x, y).
 void Vertex(float px, float py, float x, float y) {
   const DrawingState& s = gDraw.state;
-  const float lx = px - s.handle_x;
-  const float ly = py - s.handle_y;
-  const float sx = lx * s.tform_ix + ly * s.tform_iy + (x + s.origin_x);
-  const float sy = lx * s.tform_jx + ly * s.tform_jy + (y + s.origin_y);
+  const float sx = px * s.tform_ix + py * s.tform_iy + x;
+  const float sy = px * s.tform_jx + py * s.tform_jy + y;
   glVertex2f(sx, sy);
 }
 
@@ -210,10 +208,11 @@ void DrawPicture(TImage* picture, float x, float y, int32_t frame) {
   if (!MakePictureTexture(picture)) return; // refused even at 1 x 1; already reported
   if (picture->textureWidth <= 0 || picture->textureHeight <= 0) return;
 
-  const float x0 = -picture->handle_x;
-  const float y0 = -picture->handle_y;
-  const float x1 = x0 + static_cast<float>(picture->width);
-  const float y1 = y0 + static_cast<float>(picture->height);
+  // A picture's handle is its top-left corner.
+  const float x0 = 0.0f;
+  const float y0 = 0.0f;
+  const float x1 = static_cast<float>(picture->width);
+  const float y1 = static_cast<float>(picture->height);
   const float umax = static_cast<float>(picture->width) / static_cast<float>(picture->textureWidth);
   const float vmax = static_cast<float>(picture->height) / static_cast<float>(picture->textureHeight);
 

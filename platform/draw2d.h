@@ -28,7 +28,6 @@ struct DrawingState {
   float tform_rot = 0.0f;
   float tform_scale_x = 1.0f, tform_scale_y = 1.0f;
   float tform_ix = 1.0f, tform_iy = 0.0f, tform_jx = 0.0f, tform_jy = 1.0f;
-  float origin_x = 0.0f, origin_y = 0.0f, handle_x = 0.0f, handle_y = 0.0f;
 };
 
 // What the layer last gave OpenGL.

@@ -447,8 +447,6 @@ TEST(PictureLoad, FillsThePictureAndDefaultsFlags) {
   EXPECT_EQ(byDefault->channels, 4) << "masked: RGBA";
   EXPECT_EQ(byDefault->frames, 1);
   EXPECT_EQ(byDefault->mask_r + byDefault->mask_g + byDefault->mask_b, 0);
-  EXPECT_EQ(byDefault->handle_x, 0.0f);
-  EXPECT_EQ(byDefault->handle_y, 0.0f);
   EXPECT_EQ(byDefault->texture, 0u) << "the texture waits for the first draw";
 
   const TImage* filteredOnly = LoadPicture(path.c_str(), kPictureFiltered);
