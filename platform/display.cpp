@@ -347,7 +347,7 @@ void DeleteBackBuffer() {
   gDisplay.depthStencilBuffer = 0;
 }
 
-// The state every frame starts from; blend mode 1 is applied here, not through
+// The state every frame starts from; the alpha-tested blend mode is applied here, not through
 // the 2D layer, so the layer's record still says "none applied".
 void SetInitialGlState(int32_t width, int32_t height) {
   glViewport(0, 0, width, height);

@@ -70,8 +70,8 @@ TEST_F(DisplayTest, OpeningLeavesTheFixedOpenGLState) {
   EXPECT_EQ(viewport[3], H);
 
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
-  EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "blend mode 1";
-  EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST)) << "blend mode 1";
+  EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "blend mode kBlendAlphaTest";
+  EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST)) << "blend mode kBlendAlphaTest";
   EXPECT_EQ(GetInt(GL_ALPHA_TEST_FUNC), GL_GEQUAL);
   GLfloat alphaRef = -1.0f;
   glGetFloatv(GL_ALPHA_TEST_REF, &alphaRef);

@@ -206,7 +206,7 @@ TEST_F(Draw2dTest, SetBlendWithTheAppliedModeSendsNothing) {
   ASSERT_TRUE(glIsEnabled(GL_BLEND));
   glDisable(GL_BLEND); // behind the layer's back
   SetBlend(kBlendAlpha);
-  EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "the second SetBlend(3) must not send anything";
+  EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "the second SetBlend(kBlendAlpha) must not send anything";
   SetBlend(kBlendAdditive);
   EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "a different mode is applied";
   EXPECT_EQ(GetInt(GL_BLEND_DST), GL_ONE);

@@ -20,7 +20,7 @@ void EnsureTestDisplay() {
 void ResetTestDrawing() {
   ResetDrawingState();
   glBindTexture(GL_TEXTURE_2D, 0); // the fresh record says no texture is bound
-  // Sends colour, blend mode 1, clear colour and texture enable, making the records true.
+  // Sends colour, blend mode kBlendAlphaTest, clear colour and texture enable, making the records true.
   ResumeDrawing();
   Cls();
 }
