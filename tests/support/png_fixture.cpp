@@ -113,22 +113,9 @@ std::vector<uint8_t> EncodePngFixture(const PngFixture& f) {
   return bytes;
 }
 
-bool WritePngFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot create\n", path.c_str());
-    return false;
-  }
-  // An empty file is a fixture too; fwrite must not see a null buffer.
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) std::fprintf(stderr, "%s: cannot write\n", path.c_str());
-  return written && closed;
-}
-
 bool WritePngFixture(const std::string& path, const PngFixture& fixture) {
   const std::vector<uint8_t> bytes = EncodePngFixture(fixture);
-  return !bytes.empty() && WritePngFileBytes(path, bytes);
+  return !bytes.empty() && WriteFileBytes(path, bytes);
 }
 
 std::vector<uint8_t> PngSignature() { return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}; }

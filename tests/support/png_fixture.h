@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 struct PngFixture {
   int32_t width = 1, height = 1;
   int32_t colorType = 2;  // PNG_COLOR_TYPE_*: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
@@ -29,9 +31,7 @@ int32_t PngFixtureChannels(int32_t colorType);
 // The encoded file; empty (with one line on stderr) if the description is inconsistent.
 std::vector<uint8_t> EncodePngFixture(const PngFixture& fixture);
 
-// Writes bytes to a file; false (with one line on stderr) if that fails.
-bool WritePngFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-// EncodePngFixture + WritePngFileBytes.
+// EncodePngFixture + WriteFileBytes.
 bool WritePngFixture(const std::string& path, const PngFixture& fixture);
 
 // Hand-made files: the 8-byte signature, then chunks with length and CRC filled in.
