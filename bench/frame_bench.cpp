@@ -182,7 +182,7 @@ constexpr int64_t kWarmFrames = 8; // drawn before the measured frame: textures 
 void ApplyBlend(int32_t mode) {
   glEnable(GL_BLEND);
   glDisable(GL_ALPHA_TEST);
-  glBlendFunc(GL_SRC_ALPHA, mode == kBlendLight ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+  glBlendFunc(GL_SRC_ALPHA, mode == kBlendAdditive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
 }
 
 // Sends the recorded frame's OpenGL work: what the 2D layer sent for each
@@ -223,7 +223,7 @@ void Replay(const FrameRecording& r, int32_t scene) {
   }
   // OpenGL back in line with the 2D layer's records, which the replay bypassed.
   const GlRecords& records = CurrentGlRecords();
-  if (records.blend_mode == kBlendAlpha || records.blend_mode == kBlendLight) ApplyBlend(records.blend_mode);
+  if (records.blend_mode == kBlendAlpha || records.blend_mode == kBlendAdditive) ApplyBlend(records.blend_mode);
   glColor4ubv(records.color);
   glBindTexture(GL_TEXTURE_2D, records.bound_texture);
   if (records.texture_enabled) glEnable(GL_TEXTURE_2D);

@@ -55,7 +55,7 @@ void Scene3Entry(DemoRun*) {
   SetBlend(kBlendAlpha);
   SetClsColor(0, 0, 0);
 }
-void Scene5Entry(DemoRun*) { SetBlend(kBlendLight); }
+void Scene5Entry(DemoRun*) { SetBlend(kBlendAdditive); }
 void Scene6Entry(DemoRun* run) {
   SetBlend(kBlendAlpha);
   SetAlpha(0.1f);

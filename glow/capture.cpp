@@ -45,17 +45,17 @@ bool InitCaptureTextures(int32_t width, int32_t height) {
   const int32_t texWidth = CaptureTextureSide(width);
   const int32_t texHeight = CaptureTextureSide(height);
   if (width < 1 || height < 1) {
-    std::fprintf(stderr, "glow/capture: display size %dx%d has a side below 1 pixel\n",
+    std::fprintf(stderr, "korvessa: capture textures: display size %dx%d has a side below 1 pixel\n",
                  width, height);
     return false;
   }
   if (texWidth < 0 || texHeight < 0) {
-    std::fprintf(stderr, "glow/capture: display size %dx%d has a side above %d pixels\n",
+    std::fprintf(stderr, "korvessa: capture textures: display size %dx%d has a side above %d pixels\n",
                  width, height, kMaxTextureSide);
     return false;
   }
   if (!DisplayIsOpen()) {
-    std::fprintf(stderr, "glow/capture: no display is open to create the capture textures in\n");
+    std::fprintf(stderr, "korvessa: no display is open to create the capture textures in\n");
     return false;
   }
 
@@ -91,7 +91,7 @@ float CaptureTMax() { return gCapture.CaptureHeight / gCapture.CaptureTexHeight;
 bool CaptureTexturesReady(const char* caller) {
   if (gCapture.FrameTexture != 0 && gCapture.GlowTexture != 0) return true;
   if (!gReadyReported) {
-    std::fprintf(stderr, "glow/capture: %s called before InitCaptureTextures; skipped\n", caller);
+    std::fprintf(stderr, "korvessa: %s called before InitCaptureTextures; skipped\n", caller);
     gReadyReported = true;
   }
   return false;

@@ -27,7 +27,7 @@ bool GlowSizeFits(float glowSize) {
   }
   if (!gBadSizeReported) {
     std::fprintf(stderr,
-                 "glow/downsample_glow: glowSize %g is not a whole number of pixels from 1 to %g; "
+                 "korvessa: DownsampleGlow: glowSize %g is not a whole number of pixels from 1 to %g; "
                  "skipped\n",
                  static_cast<double>(glowSize), static_cast<double>(smallerSide));
     gBadSizeReported = true;

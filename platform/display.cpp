@@ -24,9 +24,8 @@
 namespace {
 
 constexpr int32_t kColorChannelBits = 8;
-constexpr int32_t kAccumChannelBits = 16;
 constexpr int32_t kBuffersClearedAtOpen = 2;     // front and back both start black
-constexpr float kSolidAlphaReference = 0.5f;     // blend mode 1's alpha test
+constexpr float kAlphaTestReference = 0.5f;     // the alpha-tested blend mode's reference
 constexpr int32_t kPacedHertz = 60;              // presents per second when pacing
 constexpr int32_t kHighestUnpacedHertz = 61;     // above this vsync alone is too fast
 constexpr uint32_t kSpinBelowMillis = 2;         // sleep until this close, then spin
@@ -49,7 +48,6 @@ struct FramebufferFunctions {
 struct DisplayModule {
   // Choices made before opening.
   DisplayKind requestedKind = DisplayKind::FullScreen;
-  int32_t driver = 0;
   int32_t defaultFlags = 0;
 
   // The open display.
@@ -58,7 +56,6 @@ struct DisplayModule {
   DisplayKind kind = DisplayKind::FullScreen;
   int32_t width = 0, height = 0;
   int32_t hertz = 0; // refresh rate asked for; 0 = none (window by depth 0, off-screen)
-  int32_t flags = 0;
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
   bool modeSwitched = false; // real full-screen mode, not the desktop mode
@@ -118,11 +115,6 @@ void SetPixelFormatAttributes(int32_t flags) {
   // Depth and stencil live on the framebuffer object; the window only shows it.
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-  const int32_t accum = (flags & kDisplayAccum) ? kAccumChannelBits : 0;
-  SDL_GL_SetAttribute(SDL_GL_ACCUM_RED_SIZE, accum);
-  SDL_GL_SetAttribute(SDL_GL_ACCUM_GREEN_SIZE, accum);
-  SDL_GL_SetAttribute(SDL_GL_ACCUM_BLUE_SIZE, accum);
-  SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, accum);
 }
 
 // SDL's drivers that never show anything: a live run takes them only when
@@ -286,7 +278,7 @@ void EnterFullScreen(SDL_Window* window, int32_t width, int32_t height, int32_t 
     SDL_SetWindowSize(window, desktop.w, desktop.h);
   }
   if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-    std::fprintf(stderr, "display: cannot cover the screen, staying a borderless window: %s\n", SDL_GetError());
+    std::fprintf(stderr, "korvessa: cannot cover the screen, staying a borderless window: %s\n", SDL_GetError());
   }
 }
 
@@ -355,7 +347,7 @@ void DeleteBackBuffer() {
   gDisplay.depthStencilBuffer = 0;
 }
 
-// The state every frame starts from; blend mode 1 is applied here, not through
+// The state every frame starts from; the alpha-tested blend mode is applied here, not through
 // the 2D layer, so the layer's record still says "none applied".
 void SetInitialGlState(int32_t width, int32_t height) {
   glViewport(0, 0, width, height);
@@ -367,7 +359,7 @@ void SetInitialGlState(int32_t width, int32_t height) {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
   glEnable(GL_ALPHA_TEST);
-  glAlphaFunc(GL_GEQUAL, kSolidAlphaReference);
+  glAlphaFunc(GL_GEQUAL, kAlphaTestReference);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
@@ -480,9 +472,8 @@ int32_t SwapIntervalFor(int32_t sync) {
 
 void SelectGraphicsDriver(int32_t driver, int32_t defaultFlags) {
   if (driver != kGraphicsDriverGL2D) {
-    std::fprintf(stderr, "display: unknown graphics driver %d, using the OpenGL 2D driver\n", static_cast<int>(driver));
+    std::fprintf(stderr, "korvessa: unknown graphics driver %d, using the OpenGL 2D driver\n", static_cast<int>(driver));
   }
-  gDisplay.driver = kGraphicsDriverGL2D;
   gDisplay.defaultFlags = defaultFlags;
 }
 
@@ -531,7 +522,6 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   gDisplay.width = width;
   gDisplay.height = height;
   gDisplay.hertz = (depth != 0 && kind != DisplayKind::Offscreen) ? hertz : 0;
-  gDisplay.flags = allFlags;
   gDisplay.modeSwitched = false;
   gDisplay.pacing = false;
   gDisplay.fb = FramebufferFunctions{};
@@ -601,7 +591,7 @@ uint32_t BackBufferFramebuffer() { return gDisplay.framebuffer; }
 void SetMouseVisible(bool visible) {
   if (!gDisplay.videoStarted) return; // no pointer without the video subsystem
   if (SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE) < 0) {
-    std::fprintf(stderr, "display: cannot %s the mouse pointer: %s\n", visible ? "show" : "hide", SDL_GetError());
+    std::fprintf(stderr, "korvessa: cannot %s the mouse pointer: %s\n", visible ? "show" : "hide", SDL_GetError());
   }
 }
 
@@ -624,11 +614,11 @@ void Flip(int32_t sync) {
 
 void ReadBackBuffer(uint8_t* rgb) {
   if (rgb == nullptr) {
-    std::fprintf(stderr, "display: ReadBackBuffer needs a buffer\n");
+    std::fprintf(stderr, "korvessa: ReadBackBuffer needs a buffer\n");
     return;
   }
   if (!gDisplay.open) {
-    std::fprintf(stderr, "display: ReadBackBuffer without an open display\n");
+    std::fprintf(stderr, "korvessa: ReadBackBuffer without an open display\n");
     return;
   }
   const int32_t width = gDisplay.width;

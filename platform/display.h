@@ -9,8 +9,8 @@
 // - Window: a resizable desktop window, buffer scaled to fit, centred, aspect kept;
 // - Offscreen: no window (SDL's offscreen driver, EGL); Flip never waits.
 // After OpenDisplay the OpenGL state is: projection glOrtho(0, w, h, 0, -1, 1),
-// modelview identity, viewport (0, 0, w, h), GL_TEXTURE_2D off, blend mode 1
-// (GL_BLEND off, alpha test GL_GEQUAL 0.5), scissor off, colour white, clear
+// modelview identity, viewport (0, 0, w, h), GL_TEXTURE_2D off, blend mode
+// kBlendAlphaTest (GL_BLEND off, alpha test GL_GEQUAL 0.5), scissor off, colour white, clear
 // colour black; both buffers cleared black.
 // Coordinates: pixels, (0, 0) top-left, y downwards.
 #pragma once
@@ -23,7 +23,6 @@ constexpr int32_t kDisplayBackBuffer = 2;
 constexpr int32_t kDisplayAlpha = 4;
 constexpr int32_t kDisplayDepth = 8;
 constexpr int32_t kDisplayStencil = 16;
-constexpr int32_t kDisplayAccum = 32;
 
 constexpr int32_t kGraphicsDriverGL2D = 1;
 

@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kColorByteMax = 255;
 constexpr double kAlphaByteScale = 255.0;     // alpha 1.0 -> byte 255
 constexpr float kClearColorScale = 255.0f;    // colour byte -> OpenGL 0..1
-constexpr float kSolidAlphaReference = 0.5f;  // mode 1 passes texels with alpha >= 0.5
+constexpr float kAlphaTestReference = 0.5f;  // the alpha-tested mode passes texels with alpha >= 0.5
 constexpr float kOvalRadiusFactor = 0.5f;     // radius = size * 0.5
 constexpr int32_t kOvalMinVertices = 12;
 constexpr int32_t kOvalVertexMultiple = 4;
@@ -61,27 +61,27 @@ void SendClearColor() {
 // One row of the blend table; unknown modes behave as "no blending, no alpha test".
 void ApplyBlendMode(int32_t mode) {
   switch (mode) {
-    case kBlendSolid:
+    case kBlendAlphaTest:
       glDisable(GL_BLEND);
       glEnable(GL_ALPHA_TEST);
-      glAlphaFunc(GL_GEQUAL, kSolidAlphaReference);
+      glAlphaFunc(GL_GEQUAL, kAlphaTestReference);
       break;
     case kBlendAlpha:
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
       glDisable(GL_ALPHA_TEST);
       break;
-    case kBlendLight:
+    case kBlendAdditive:
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE);
       glDisable(GL_ALPHA_TEST);
       break;
-    case kBlendShade:
+    case kBlendMultiply:
       glEnable(GL_BLEND);
       glBlendFunc(GL_DST_COLOR, GL_ZERO);
       glDisable(GL_ALPHA_TEST);
       break;
-    default: // kBlendMask and anything else
+    default: // kBlendOpaque and anything else
       glDisable(GL_BLEND);
       glDisable(GL_ALPHA_TEST);
       break;
@@ -100,13 +100,11 @@ void RecomputeTransform() {
   s.tform_jy = c * s.tform_scale_y;
 }
 
-// Local point (px, py), measured from the shape's corner, to the screen about (x, y).
+// Local point (px, py), measured from the shape's corner (its handle), to the screen about (x, y).
 void Vertex(float px, float py, float x, float y) {
   const DrawingState& s = gDraw.state;
-  const float lx = px - s.handle_x;
-  const float ly = py - s.handle_y;
-  const float sx = lx * s.tform_ix + ly * s.tform_iy + (x + s.origin_x);
-  const float sy = lx * s.tform_jx + ly * s.tform_jy + (y + s.origin_y);
+  const float sx = px * s.tform_ix + py * s.tform_iy + x;
+  const float sy = px * s.tform_jx + py * s.tform_jy + y;
   glVertex2f(sx, sy);
 }
 
@@ -203,17 +201,18 @@ void DrawOval(float x, float y, float width, float height) {
 void DrawPicture(TImage* picture, float x, float y, int32_t frame) {
   if (picture == nullptr || gDraw.suspended) return;
   if ((frame < 0 || frame >= picture->frames) && !gDraw.reportedFrame) {
-    std::fprintf(stderr, "draw2d: DrawPicture frame %d out of range 0..%d, drawing the whole picture\n",
+    std::fprintf(stderr, "korvessa: DrawPicture frame %d out of range 0..%d, drawing the whole picture\n",
                  static_cast<int>(frame), static_cast<int>(picture->frames - 1));
     gDraw.reportedFrame = true;
   }
   if (!MakePictureTexture(picture)) return; // refused even at 1 x 1; already reported
   if (picture->textureWidth <= 0 || picture->textureHeight <= 0) return;
 
-  const float x0 = -picture->handle_x;
-  const float y0 = -picture->handle_y;
-  const float x1 = x0 + static_cast<float>(picture->width);
-  const float y1 = y0 + static_cast<float>(picture->height);
+  // A picture's handle is its top-left corner.
+  const float x0 = 0.0f;
+  const float y0 = 0.0f;
+  const float x1 = static_cast<float>(picture->width);
+  const float y1 = static_cast<float>(picture->height);
   const float umax = static_cast<float>(picture->width) / static_cast<float>(picture->textureWidth);
   const float vmax = static_cast<float>(picture->height) / static_cast<float>(picture->textureHeight);
 

@@ -20,15 +20,23 @@
 
 struct TImage;
 
+// Blend modes, by what they do with the colour already in the buffer.
+constexpr int32_t kBlendAlphaTest = 1;  // replaces it where alpha >= 0.5, keeps it elsewhere
+constexpr int32_t kBlendOpaque = 2;     // replaces it (any other mode number acts so too)
+constexpr int32_t kBlendAlpha = 3;      // src * alpha + dst * (1 - alpha)
+constexpr int32_t kBlendAdditive = 4;   // src * alpha + dst
+constexpr int32_t kBlendMultiply = 5;   // src * dst
+// The additive mode's former name, kept only while bench/run_bench.cpp still uses it.
+constexpr int32_t kBlendLight = kBlendAdditive;
+
 struct DrawingState {
   int32_t color_red = 255, color_green = 255, color_blue = 255;
   float color_alpha = 1.0f;
   int32_t clscolor_red = 0, clscolor_green = 0, clscolor_blue = 0;
-  int32_t blend_mode = 1;
+  int32_t blend_mode = kBlendAlphaTest;
   float tform_rot = 0.0f;
   float tform_scale_x = 1.0f, tform_scale_y = 1.0f;
   float tform_ix = 1.0f, tform_iy = 0.0f, tform_jx = 0.0f, tform_jy = 1.0f;
-  float origin_x = 0.0f, origin_y = 0.0f, handle_x = 0.0f, handle_y = 0.0f;
 };
 
 // What the layer last gave OpenGL.
@@ -38,12 +46,6 @@ struct GlRecords {
   uint32_t bound_texture = 0;
   bool texture_enabled = false;
 };
-
-constexpr int32_t kBlendSolid = 1;
-constexpr int32_t kBlendMask = 2;
-constexpr int32_t kBlendAlpha = 3;
-constexpr int32_t kBlendLight = 4;
-constexpr int32_t kBlendShade = 5;
 
 const DrawingState& CurrentDrawingState();
 const GlRecords& CurrentGlRecords();

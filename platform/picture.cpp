@@ -502,7 +502,7 @@ void UploadPictureInPlace(const TImage& picture, int32_t texWidth, int32_t texHe
 
 bool MakePictureTexture(TImage* picture) {
   if (picture == nullptr) {
-    std::fprintf(stderr, "MakePictureTexture: no picture\n");
+    std::fprintf(stderr, "korvessa: MakePictureTexture: no picture\n");
     return false;
   }
   if (picture->texture != 0) return true;

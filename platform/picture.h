@@ -52,7 +52,6 @@ struct TImage {
   int32_t flags = 0;
   int32_t frames = 1;
   int32_t mask_r = 0, mask_g = 0, mask_b = 0;
-  float handle_x = 0.0f, handle_y = 0.0f;
   uint32_t texture = 0; // 0 until first drawn
   // The picture spans texture coordinates 0..width/textureWidth across and
   // 0..height/textureHeight down. These are the GL texture's sides, except on

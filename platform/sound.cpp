@@ -234,7 +234,7 @@ void CloseDevice() {
 }
 
 void FallBackToSilence(const char* reason) {
-  std::fprintf(stderr, "sound: no audio device (%s), running silently\n", reason);
+  std::fprintf(stderr, "korvessa: no audio device (%s), running silently\n", reason);
   CloseDevice();
   gSound.current = SoundOutput::Silent;
 }
@@ -749,8 +749,9 @@ bool AppendResampled(const std::vector<int16_t>& link, int32_t linkRate, int32_t
 
 // Decodes every logical bitstream of the file in order (a chained file, as
 // made by joining Ogg files, plays whole): each link converted to the first
-// one's rate and channel count. The buffer grows as data comes (the file's own
-// length claims are never trusted). A file cut short keeps every complete page
+// one's rate and channel count. The buffer is reserved for the length the
+// stream claims (ReserveFromClaim), grows by doubling when the data runs past
+// it, and is trimmed at the end. A file cut short keeps every complete page
 // (with a warning); a gap inside the stream fails the load.
 bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, uint64_t maxBytes, TSound* sound,
                   std::string* messages) {
@@ -917,7 +918,7 @@ bool DecodeSoundMemory(const char* name, const uint8_t* data, size_t size, uint6
 
 bool DecodeSoundFile(const char* path, uint64_t maxBytes, TSound* out, std::string* messages) {
   if (path == nullptr || path[0] == '\0') {
-    Note(messages, "sound: LoadSound without a file name\n");
+    Note(messages, "korvessa: LoadSound without a file name\n");
     return false;
   }
   std::string reason;
@@ -953,12 +954,12 @@ TChannel* Play(TSound* sound) { return PlayFrom(sound, 0, 1.0f); }
 TChannel* PlayFrom(TSound* sound, int64_t firstFrame, float level) {
   if (sound == nullptr) return nullptr;
   if (!SoundIsPlayable(sound)) {
-    std::fprintf(stderr, "sound: cannot play a sound of %d channels at %d Hz with %lld frames in %zu samples\n",
+    std::fprintf(stderr, "korvessa: cannot play a sound of %d channels at %d Hz with %lld frames in %zu samples\n",
                  sound->channels, sound->rate, static_cast<long long>(sound->frames), sound->samples.size());
     return nullptr;
   }
   if (gSound.channels.size() >= kMaxChannels) {
-    std::fprintf(stderr, "sound: %zu channels already started, Play refused\n", kMaxChannels);
+    std::fprintf(stderr, "korvessa: %zu channels already started, Play refused\n", kMaxChannels);
     return nullptr;
   }
   StartOutput(sound);

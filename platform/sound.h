@@ -1,8 +1,11 @@
 // sound: whole-file decoding at load time and one mixing output.
 //
 // LoadSound decodes Ogg Vorbis (vorbisfile) or WAV completely into 16-bit
-// signed PCM, interleaved, gathering it in blocks as it decodes (never sized from a
-// length the file claims). Play starts a channel at once from the first sample.
+// signed PCM, interleaved. An Ogg stream's buffer is first reserved for the
+// length the stream claims (capped at the caller's limit, so a false claim
+// costs address space only), grows by doubling past it and is trimmed at the
+// end; WAV data is sized from its checked chunk. Play starts a channel at once
+// from the first sample.
 // Output goes through SDL audio at the sample's own rate and channel count;
 // where no audio device opens, a silent output accepts every call.
 // In manual mode (render/export) nothing is opened and the caller pulls samples
@@ -42,7 +45,7 @@
 #include <vector>
 
 constexpr int32_t kSoundLoop = 1;
-// Decoded music beyond this is refused with a message (about 20 minutes of 44.1 kHz stereo).
+// Decoded music beyond this is refused with a message (about 25 minutes of 44.1 kHz stereo).
 constexpr uint64_t kMaxSoundBytes = 256ull * 1024 * 1024;
 
 struct TSound {

@@ -59,7 +59,7 @@ constexpr float kPlainPictureX = 0.0f;          // pixels, scenes 1 and 8
 bool Given(const void* value, const char* operation, bool* reported) {
   if (value != nullptr) return true;
   if (!*reported) {
-    std::fprintf(stderr, "figures: %s: no timeline value given\n", operation);
+    std::fprintf(stderr, "korvessa: %s: no timeline value given\n", operation);
     *reported = true;
   }
   return false;

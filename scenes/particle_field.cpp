@@ -55,7 +55,7 @@ bool FieldUsable(const ParticleField* field, const char* operation) {
   }
   if (problem == nullptr) return true;
   if (!reported) {
-    std::fprintf(stderr, "particle_field: %s: %s\n", operation, problem);
+    std::fprintf(stderr, "korvessa: %s: %s\n", operation, problem);
     reported = true;
   }
   return false;
@@ -66,11 +66,11 @@ bool FieldUsable(const ParticleField* field, const char* operation) {
 ParticleField CreateParticleField(int32_t number, int32_t count) {
   ParticleField field;
   if (number < 1 || number > kFieldCount) {
-    std::fprintf(stderr, "particle_field: field number %d is not 1..4; no particles made\n", number);
+    std::fprintf(stderr, "korvessa: field number %d is not 1..4; no particles made\n", number);
     return field;
   }
   if (count < 0 || count > kMaxParticles) {
-    std::fprintf(stderr, "particle_field: particle count %d is not 0..%d; no particles made\n", count,
+    std::fprintf(stderr, "korvessa: particle count %d is not 0..%d; no particles made\n", count,
                  kMaxParticles);
     field.number = number;
     return field;

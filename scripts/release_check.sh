@@ -156,7 +156,7 @@ grab() { # the screen as grey bytes
 }
 # Expected besides the frame count: ALSA's and the demo's notes on a machine
 # without a sound card, libdecor's on one without its decoration plug-ins.
-expected_notes='^(korvessa: [0-9]+ frames presented|ALSA lib |sound: no audio device|Couldn.t open plugin directory|No plugins found, falling back on no decorations)'
+expected_notes='^(korvessa: [0-9]+ frames presented|ALSA lib |korvessa: no audio device|Couldn.t open plugin directory|No plugins found, falling back on no decorations)'
 
 play_window() { # play_window LABEL VARIABLE=VALUE...: the demo in a window, its environment given
   local label=$1 demo status=0 waited=0 shown= moving= before

@@ -19,6 +19,7 @@
 
 #include "platform/picture.h"
 #include "platform/sound.h"
+#include "tests/support/test_files.h"
 
 #ifndef MAKE_ASSETS_BINARY
 #error "assets_test is wired to the make_assets tool by the build (it needs libvorbisenc)"
@@ -27,11 +28,6 @@
 namespace {
 
 std::string AssetPath(const std::string& name) { return std::string(KORVESSA_ASSET_DIR) + "/" + name; }
-
-std::vector<char> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // ---- pictures ----
 
@@ -219,31 +215,19 @@ TEST(AssetMusic, SectionsChangeAtTheSceneMarks) {
 
 // ---- determinism ----
 
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvessa_assets_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-};
-
 const char* const kAssetFiles[] = {"01.png", "02.png", "03.png", "04.png", "05.png",    "06.png",
                                    "07.png", "aa.png", "velmo.png", "fendra.png", "korvessa.ogg"};
 
 TEST(AssetTool, TwoRunsWriteTheSameBytes) {
-  TempFolder first, second;
+  ScopedFolder first("assets"), second("assets");
   ASSERT_FALSE(first.path.empty());
   ASSERT_FALSE(second.path.empty());
-  for (const TempFolder* folder : {&first, &second}) {
-    const std::string command = std::string("'") + MAKE_ASSETS_BINARY + "' '" + folder->path + "'";
+  for (const ScopedFolder* folder : {&first, &second}) {
+    const std::string command = std::string("'") + MAKE_ASSETS_BINARY + "' '" + folder->path.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   for (const char* name : kAssetFiles) {
-    const std::vector<char> a = FileBytes(first.path + "/" + name), b = FileBytes(second.path + "/" + name);
+    const std::vector<uint8_t> a = ReadFileBytes(first.path / name), b = ReadFileBytes(second.path / name);
     EXPECT_FALSE(a.empty()) << name << " was not written";
     EXPECT_TRUE(a == b) << name << " differs between two runs (" << a.size() << " vs " << b.size() << " bytes)";
   }

@@ -22,6 +22,7 @@
 
 #include "tests/support/audio_fixture.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -68,17 +69,12 @@ RunResult RenderIn(const fs::path& dir, const fs::path& elsewhere) {
   return result;
 }
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // Every file under dir with its contents, by relative path.
 std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
   std::map<std::string, std::vector<uint8_t>> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = fs::relative(entry.path(), dir).string();
-    files[name] = entry.is_regular_file() ? ReadBytes(entry.path()) : std::vector<uint8_t>{};
+    files[name] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : std::vector<uint8_t>{};
   }
   return files;
 }
@@ -88,7 +84,7 @@ std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.
 // The build's 01.png with the CRC of its first image data chunk flipped: the
 // data inflates fine, the chunk fails its check.
 std::vector<uint8_t> DamagedAssetPicture() {
-  std::vector<uint8_t> bytes = ReadBytes(fs::path(KORVESSA_ASSET_DIR) / "01.png");
+  std::vector<uint8_t> bytes = ReadFileBytes(fs::path(KORVESSA_ASSET_DIR) / "01.png");
   const std::string idat = "IDAT";
   const auto at = std::search(bytes.begin(), bytes.end(), idat.begin(), idat.end());
   if (at - bytes.begin() < 4) return {};
@@ -115,10 +111,10 @@ std::vector<uint8_t> LyingWav() {
                    RiffChunk{"data", LittleEndianSamples({1, 2, 3, 4}), 1000000}});
 }
 
-std::vector<uint8_t> AssetFile(const char* name) { return ReadBytes(fs::path(KORVESSA_ASSET_DIR) / name); }
+std::vector<uint8_t> AssetFile(const char* name) { return ReadFileBytes(fs::path(KORVESSA_ASSET_DIR) / name); }
 
 std::vector<uint8_t> SuiteFile(const char* name) {
-  return ReadBytes(fs::path(KORVESSA_SOURCE_DIR) / "tests/data/pngsuite" / name);
+  return ReadFileBytes(fs::path(KORVESSA_SOURCE_DIR) / "tests/data/pngsuite" / name);
 }
 
 std::vector<uint8_t> FirstHalf(std::vector<uint8_t> bytes) {
@@ -274,10 +270,8 @@ void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
 class BadInput : public testing::TestWithParam<BadInputCase> {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("korvessa-bad-input-" + std::to_string(getpid()) + "-" + GetParam().name);
-    fs::remove_all(root_);
-    work_ = root_ / "work";
-    elsewhere_ = root_ / "elsewhere";
+    work_ = root_.path / "work";
+    elsewhere_ = root_.path / "elsewhere";
     fs::create_directories(work_);
     fs::create_directories(elsewhere_);
     ASSERT_TRUE(fs::exists(fs::path(KORVESSA_ASSET_DIR) / "korvessa.ogg"))
@@ -285,11 +279,8 @@ class BadInput : public testing::TestWithParam<BadInputCase> {
     for (const auto& entry : fs::directory_iterator(KORVESSA_ASSET_DIR))
       fs::copy_file(entry.path(), work_ / entry.path().filename());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_, work_, elsewhere_;
+  ScopedFolder root_{"bad-input"};  // removed after the test, passed or failed
+  fs::path work_, elsewhere_;
 };
 
 TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
@@ -394,18 +385,13 @@ MeasuredRun RunMeasured(const fs::path& dir, const std::string& command, const f
 class LargePictures : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("korvessa-large-pictures-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    work_ = root_ / "work";
+    work_ = root_.path / "work";
     fs::create_directories(work_);
     ASSERT_TRUE(fs::exists(fs::path(KORVESSA_ASSET_DIR) / "korvessa.ogg"));
     fs::copy_file(fs::path(KORVESSA_ASSET_DIR) / "korvessa.ogg", work_ / "korvessa.ogg");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_, work_;
+  ScopedFolder root_{"large-pictures"};  // removed after the test, passed or failed
+  fs::path work_;
 };
 
 // Ten 8192 x 8192 pictures would take 5 GiB as pixels and textures. The first
@@ -422,7 +408,7 @@ TEST_F(LargePictures, TenOf8192SquaredStayUnderTwoGibibytes) {
       RunMeasured(work_,
                   "env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MESA_SHADER_CACHE_DISABLE=true timeout " +
                       std::to_string(kRunTimeoutSeconds) + " '" + KORVESSA_BINARY + "' --render out --frames 0:1",
-                  root_ / "stderr.txt");
+                  root_.path / "stderr.txt");
   std::string all;
   for (const std::string& line : run.stderrLines) all += line + "\n";
   EXPECT_EQ(run.status, 0) << all;

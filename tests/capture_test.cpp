@@ -34,21 +34,6 @@ int64_t CountDifferentBytes(const std::vector<uint8_t>& a, const std::vector<uin
   return count;
 }
 
-// Whole texture as RGBA bytes, bottom row first; the binding is restored.
-std::vector<uint8_t> ReadTexture(uint32_t texture, int32_t width, int32_t height) {
-  std::vector<uint8_t> texels(static_cast<size_t>(width) * static_cast<size_t>(height) * kRgbaBytes);
-  GLint bound = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-  GLint packAlignment = 4;
-  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-  return texels;
-}
-
 struct TextureShape {
   GLint width = 0, height = 0, internalFormat = 0;
   GLint wrapS = 0, wrapT = 0, magFilter = 0, minFilter = 0;
@@ -133,7 +118,7 @@ TEST_F(CaptureGl, SizesAxesIndependentlyKeepsBindingAndLeavesUnpackAlignment1) {
     const TextureShape shape = QueryTexture(texture);
     EXPECT_EQ(shape.width, 512);
     EXPECT_EQ(shape.height, 2048);
-    const std::vector<uint8_t> texels = ReadTexture(texture, 512, 2048);
+    const std::vector<uint8_t> texels = ReadTexels(texture, 0).rgba;
     int64_t coloured = 0;
     for (size_t i = 0; i < texels.size(); i += kRgbaBytes) {
       coloured += (texels[i] | texels[i + 1] | texels[i + 2]) != 0 ? 1 : 0;
@@ -159,7 +144,7 @@ TEST_F(CaptureGl, RefusesSidesOutsideTheRangeWithOneLineAndKeepsTheTextures) {
     const bool made = InitCaptureTextures(c.width, c.height);
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(made) << c.width << "x" << c.height;
-    EXPECT_NE(message.find("glow/capture"), std::string::npos) << message;
+    EXPECT_EQ(message.rfind("korvessa: capture textures: ", 0), 0u) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_EQ(gCapture.FrameTexture, before.FrameTexture);
     EXPECT_EQ(gCapture.CaptureTexWidth, before.CaptureTexWidth);
@@ -191,7 +176,7 @@ TEST_F(CaptureGl, CaptureHoldsTheFrameUprightInTheCornerAndBlackAroundIt) {
 
   const int32_t texW = gCapture.CaptureTexWidth;
   const int32_t texH = gCapture.CaptureTexHeight;
-  const std::vector<uint8_t> texels = ReadTexture(gCapture.FrameTexture, texW, texH);
+  const std::vector<uint8_t> texels = ReadTexels(gCapture.FrameTexture, 0).rgba;
   auto texel = [&](int32_t s, int32_t t) {
     const size_t at = (static_cast<size_t>(t) * static_cast<size_t>(texW) + static_cast<size_t>(s)) * kRgbaBytes;
     return Rgb{texels[at], texels[at + 1], texels[at + 2]};
@@ -295,7 +280,7 @@ class EffectBracket : public CaptureGl, public ::testing::WithParamInterface<Eff
 // a bound and enabled texture and a moved modelview, so a lost restore shows.
 TEST_P(EffectBracket, LeavesEveryStateTheTwoDLayerRecordsAsItFoundIt) {
   DrawPattern();
-  SetBlend(kBlendLight);
+  SetBlend(kBlendAdditive);
   SetColor(10, 20, 30);
   SetAlpha(0.5f);
   GLuint scratch = 0;

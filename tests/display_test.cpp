@@ -46,7 +46,7 @@ class DisplayTest : public ::testing::Test {
 
 TEST_F(DisplayTest, OpeningLeavesTheFixedOpenGLState) {
   // Disturb the state, then open afresh: opening must set every row itself.
-  SetBlend(kBlendLight);
+  SetBlend(kBlendAdditive);
   SetColor(1, 2, 3);
   SetClsColor(40, 50, 60);
   glEnable(GL_SCISSOR_TEST);
@@ -70,8 +70,8 @@ TEST_F(DisplayTest, OpeningLeavesTheFixedOpenGLState) {
   EXPECT_EQ(viewport[3], H);
 
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
-  EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "blend mode 1";
-  EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST)) << "blend mode 1";
+  EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "blend mode kBlendAlphaTest";
+  EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST)) << "blend mode kBlendAlphaTest";
   EXPECT_EQ(GetInt(GL_ALPHA_TEST_FUNC), GL_GEQUAL);
   GLfloat alphaRef = -1.0f;
   glGetFloatv(GL_ALPHA_TEST_REF, &alphaRef);

@@ -32,7 +32,7 @@ void DrawGradient() {
     SetColor(DivInt(x * 255, W - 1), 0, 0);
     DrawRect(static_cast<float>(x), 0.0f, 1.0f, static_cast<float>(H));
   }
-  SetBlend(kBlendLight);
+  SetBlend(kBlendAdditive);
   for (int32_t y = 0; y < H; ++y) {
     SetColor(0, DivInt(y * 255, H - 1), 0);
     DrawRect(0.0f, static_cast<float>(y), static_cast<float>(W), 1.0f);

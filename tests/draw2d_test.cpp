@@ -170,11 +170,11 @@ TEST_F(Draw2dTest, SetBlendAppliesEachRowOfTheTable) {
     GLenum src, dst; // (GL_ONE, GL_ONE): the row leaves the function unchanged
   };
   const Case cases[] = {
-      {kBlendSolid, false, true, GL_ONE, GL_ONE},
-      {kBlendMask, false, false, GL_ONE, GL_ONE},
+      {kBlendAlphaTest, false, true, GL_ONE, GL_ONE},
+      {kBlendOpaque, false, false, GL_ONE, GL_ONE},
       {kBlendAlpha, true, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-      {kBlendLight, true, false, GL_SRC_ALPHA, GL_ONE},
-      {kBlendShade, true, false, GL_DST_COLOR, GL_ZERO},
+      {kBlendAdditive, true, false, GL_SRC_ALPHA, GL_ONE},
+      {kBlendMultiply, true, false, GL_DST_COLOR, GL_ZERO},
       {0, false, false, GL_ONE, GL_ONE},
       {9, false, false, GL_ONE, GL_ONE},
   };
@@ -183,7 +183,7 @@ TEST_F(Draw2dTest, SetBlendAppliesEachRowOfTheTable) {
     glEnable(GL_BLEND);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_ALWAYS, 0.0f);
-    SetBlend(c.mode == kBlendAlpha ? kBlendLight : kBlendAlpha); // a different row first
+    SetBlend(c.mode == kBlendAlpha ? kBlendAdditive : kBlendAlpha); // a different row first
     glBlendFunc(GL_ONE, GL_ONE);
     SetBlend(c.mode);
     EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.blend) << "mode " << c.mode;
@@ -206,8 +206,8 @@ TEST_F(Draw2dTest, SetBlendWithTheAppliedModeSendsNothing) {
   ASSERT_TRUE(glIsEnabled(GL_BLEND));
   glDisable(GL_BLEND); // behind the layer's back
   SetBlend(kBlendAlpha);
-  EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "the second SetBlend(3) must not send anything";
-  SetBlend(kBlendLight);
+  EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "the second SetBlend(kBlendAlpha) must not send anything";
+  SetBlend(kBlendAdditive);
   EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "a different mode is applied";
   EXPECT_EQ(GetInt(GL_BLEND_DST), GL_ONE);
 }
@@ -215,7 +215,7 @@ TEST_F(Draw2dTest, SetBlendWithTheAppliedModeSendsNothing) {
 TEST_F(Draw2dTest, FirstSetBlendAfterOpeningAppliesEvenModeOne) {
   ASSERT_TRUE(OpenDisplay(W, H, 32, 60, 0));
   glDisable(GL_ALPHA_TEST); // behind the layer's back
-  SetBlend(kBlendSolid);
+  SetBlend(kBlendAlphaTest);
   EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST)) << "nothing is recorded as applied after opening";
 }
 
@@ -228,15 +228,15 @@ TEST_F(Draw2dTest, BlendModesMixColoursAsExpected) {
   // Alpha byte 127 for 0.5: 127 / 255 = 0.498.
   const Case cases[] = {
       {kBlendAlpha, 0.5f, {150, 50, 50}},  // 200 * 0.498 + 100 * 0.502
-      {kBlendLight, 0.5f, {200, 100, 100}}, // 100 + 200 * 0.498
-      {kBlendShade, 0.5f, {78, 0, 0}},      // 100 * 200 / 255
-      {kBlendSolid, 0.4f, {100, 100, 100}}, // alpha test drops alpha < 0.5
-      {kBlendSolid, 0.5f, {100, 100, 100}}, // byte 127 is just below 0.5
-      {kBlendSolid, 1.0f, {200, 0, 0}},
-      {kBlendMask, 0.1f, {200, 0, 0}}, // no blending, no test: opaque
+      {kBlendAdditive, 0.5f, {200, 100, 100}}, // 100 + 200 * 0.498
+      {kBlendMultiply, 0.5f, {78, 0, 0}},      // 100 * 200 / 255
+      {kBlendAlphaTest, 0.4f, {100, 100, 100}}, // alpha test drops alpha < 0.5
+      {kBlendAlphaTest, 0.5f, {100, 100, 100}}, // byte 127 is just below 0.5
+      {kBlendAlphaTest, 1.0f, {200, 0, 0}},
+      {kBlendOpaque, 0.1f, {200, 0, 0}}, // no blending, no test: opaque
   };
   for (const Case& c : cases) {
-    SetBlend(kBlendSolid);
+    SetBlend(kBlendAlphaTest);
     SetClsColor(100, 100, 100);
     Cls();
     SetBlend(c.mode);
@@ -477,7 +477,7 @@ TEST_F(Draw2dTest, SuspensionSendsNothingAndResumeSyncs) {
   ASSERT_TRUE(DrawingSuspended());
   SetColor(10, 20, 30);
   SetAlpha(0.2f);
-  SetBlend(kBlendLight);
+  SetBlend(kBlendAdditive);
   DrawRect(0, 0, static_cast<float>(W), static_cast<float>(H));
   DrawOval(0, 0, 100, 100);
   DrawPicture(&picture, 0, 0, 0);
@@ -498,7 +498,7 @@ TEST_F(Draw2dTest, SuspensionSendsNothingAndResumeSyncs) {
   const DrawingState& s = CurrentDrawingState();
   EXPECT_EQ(s.color_green, 20);
   EXPECT_EQ(s.color_alpha, 0.2f);
-  EXPECT_EQ(s.blend_mode, kBlendLight);
+  EXPECT_EQ(s.blend_mode, kBlendAdditive);
   EXPECT_EQ(s.clscolor_blue, 70);
   EXPECT_EQ(s.tform_rot, 45.0f);
 
@@ -512,7 +512,7 @@ TEST_F(Draw2dTest, SuspensionSendsNothingAndResumeSyncs) {
   EXPECT_EQ(clear[2], 70.0f / 255.0f);
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
   const GlRecords& r = CurrentGlRecords();
-  EXPECT_EQ(r.blend_mode, kBlendLight);
+  EXPECT_EQ(r.blend_mode, kBlendAdditive);
   EXPECT_EQ(r.color[0], 10);
   EXPECT_EQ(r.color[3], 51);
   EXPECT_FALSE(r.texture_enabled);

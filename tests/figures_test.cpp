@@ -136,7 +136,7 @@ TEST(OpeningFade, FirstFramesAt60HzFadeWhiteToBlackInAboutTwoAndAHalfSeconds) {
 // x 175..265, y 435..510; the nine larger rings cover all of it.
 TEST(OvalRings, InnermostRingHasItsWobbledBoxAndTheRestCoverIt) {
   FreshFrame();
-  SetBlend(kBlendLight);
+  SetBlend(kBlendAdditive);
   SetColor(256, 256, 256);
   SetAlpha(0.1f);
   SetDrawScale(1.5f, 1.5f);

@@ -19,25 +19,11 @@
 #include "demo/file_folder.h"
 #include "demo/startup.h"
 #include "platform/program_folder.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder under the temporary directory, removed with everything in it
-// when the test ends, passed or failed.
-struct ScratchFolder {
-  fs::path path;
-  explicit ScratchFolder(const std::string& tag)
-      : path(fs::temp_directory_path() / ("korvessa-folder-" + tag + "-" + std::to_string(getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 // Runs the test body in another working directory and returns to the old one.
 struct WorkingDirectory {
@@ -74,11 +60,6 @@ RunResult RenderFrom(const fs::path& dir, const fs::path& program, const std::st
   return run;
 }
 
-std::vector<char> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -105,8 +86,8 @@ class FileFolderChoice : public testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(FileFolderChoice, PicksTheFolderThatHoldsTheFiles) {
   const ChoiceCase& c = GetParam();
-  ScratchFolder working("working");
-  ScratchFolder program("program");
+  ScopedFolder working("working");
+  ScopedFolder program("program");
   for (const std::string& name : c.inWorking) Touch(working.path / name);
   for (const std::string& name : c.inProgram) Touch(program.path / name);
   WorkingDirectory inside(working.path);
@@ -135,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FileFolderChoice, AnEntryThatCannotBeReadStillKeepsTheWorkingDirectory) {
   // A dangling link named like a picture: the load reports it where the user
   // put it, instead of the demo quietly reading another folder.
-  ScratchFolder working("dangling");
-  ScratchFolder program("dangling-program");
+  ScopedFolder working("dangling");
+  ScopedFolder program("dangling-program");
   fs::create_symlink(working.path / "missing-target.png", working.path / "03.png");
   Touch(program.path / "03.png");
   WorkingDirectory inside(working.path);
@@ -152,7 +133,7 @@ TEST(ProgramFolder, IsTheFolderOfTheTestBinary) {
 // The real binary, copied with the demo's files into a folder of its own.
 class UnpackedDemo : public testing::Test {
 protected:
-  ScratchFolder scratch{"unpacked"};
+  ScopedFolder scratch{"unpacked"};
   fs::path demoFolder = scratch.path / "korvessa";
   fs::path program = demoFolder / "korvessa";
   fs::path elsewhere = scratch.path / "elsewhere";
@@ -183,9 +164,9 @@ TEST_F(UnpackedDemo, StartedFromAnotherFolderReadsTheFilesBesideItself) {
   EXPECT_NE(outside.stderrLines[0].find(demoFolder.string() + "/"), std::string::npos) << outside.stderrLines[0];
 
   for (const char* file : {"frame-00600.png", "audio.wav"}) {
-    const std::vector<char> a = ReadBytes(demoFolder / "out" / file);
+    const std::vector<uint8_t> a = ReadFileBytes(demoFolder / "out" / file);
     ASSERT_FALSE(a.empty()) << file;
-    EXPECT_EQ(a, ReadBytes(elsewhere / "out" / file)) << file << " differs between the two starts";
+    EXPECT_EQ(a, ReadFileBytes(elsewhere / "out" / file)) << file << " differs between the two starts";
   }
 }
 

@@ -15,7 +15,8 @@
 // the scene's first frames, not to the loop.
 //
 // Counting is done by this program's own definitions of the allocation and
-// file-opening entry points, which forward to the C library's.
+// file-opening entry points, which forward to the C library's (operator new's
+// come from tests/support/new_counter).
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -37,6 +38,7 @@
 #include "demo/startup.h"
 #include "platform/display.h"
 #include "platform/draw2d.h"
+#include "tests/support/new_counter.h"
 
 // ---------------------------------------------------------------- counting
 
@@ -48,12 +50,11 @@ struct Counts {
   long opens = 0;  // fopen, open, openat (and their 64-bit names)
 };
 
-std::atomic<bool> gCountNew{false};
 std::atomic<bool> gCountMalloc{false};
 std::atomic<bool> gCountOpens{false};
-std::atomic<long> gNews{0}, gMallocs{0}, gOpens{0};
+std::atomic<long> gMallocs{0}, gOpens{0};
 
-Counts Snapshot() { return Counts{gNews.load(), gMallocs.load(), gOpens.load()}; }
+Counts Snapshot() { return Counts{NewCalls(), gMallocs.load(), gOpens.load()}; }
 
 template <typename F>
 F Next(const char* name) {
@@ -128,18 +129,6 @@ int openat64(int dir, const char* path, int flags, ...) {
 #undef KORVESSA_FORWARD_OPEN
 } // extern "C"
 
-void* operator new(std::size_t size) {
-  if (gCountNew.load(std::memory_order_relaxed)) gNews.fetch_add(1);
-  if (size == 0) size = 1;
-  if (void* p = std::malloc(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-// Kept out of line: inlined, GCC pairs the free() with the caller's new and warns.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -179,13 +168,13 @@ int32_t ZeroClock() { return 0; }
 void StartCounting(bool everything) {
   gScript.before = Snapshot();
   gCountOpens = true;
-  gCountNew = true;
+  CountNewCalls(true);
   gCountMalloc = everything;
 }
 
 void StopCounting(bool suspended) {
   gCountOpens = false;
-  gCountNew = false;
+  CountNewCalls(false);
   gCountMalloc = false;
   const Counts now = Snapshot();
   Span span;

@@ -5,36 +5,15 @@
 
 #include <GL/gl.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 
 #include "platform/display.h"
 #include "platform/draw2d.h"
 #include "platform/random.h"
 #include "scenes/particle_field.h"
 #include "tests/support/gl_display.h"
-
-// Counting replacement of the global allocator, so a test can show that a
-// step allocates nothing. Counting is off except around the step measured.
-namespace {
-std::atomic<bool> gCountAllocations{false};
-std::atomic<long> gAllocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-  if (gCountAllocations.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
-  if (size == 0) size = 1;
-  if (void* p = std::malloc(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-// Kept out of line: inlined, GCC pairs the free() with the caller's new and warns.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/new_counter.h"
 
 namespace {
 
@@ -109,7 +88,7 @@ TEST(ParticleFieldCreate, BadNumberOrCountGivesAnEmptyFieldThatStepsAndSeedsNoth
     testing::internal::CaptureStderr();
     ParticleField f = CreateParticleField(number, count);
     const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("particle_field"), std::string::npos) << "one line naming the module";
+    EXPECT_EQ(message.rfind("korvessa: ", 0), 0u) << "one line, with the program's prefix: " << message;
     EXPECT_EQ(f.count, 0);
     Seed(&f);
     Step(&f);
@@ -416,16 +395,17 @@ TEST(ParticleFieldStep, AStepAllocatesNothing) {
       } else {
         SuspendDrawing();
       }
-      gAllocations = 0;
-      gCountAllocations = true;
+      const long before = NewCalls();
+      CountNewCalls(true);
       for (int32_t k = 0; k < 3; ++k) Step(&f);
-      gCountAllocations = false;
+      CountNewCalls(false);
+      const long allocations = NewCalls() - before;
       if (drawing) {
         glFinish();
       } else {
         ResumeDrawing();
       }
-      EXPECT_EQ(gAllocations.load(), 0) << "operator new called during Step";
+      EXPECT_EQ(allocations, 0) << "operator new called during Step";
     }
   }
   ResetRandom();

@@ -243,7 +243,7 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.writeFile) {
-      ASSERT_TRUE(WritePngFileBytes(c.path, c.contents));
+      ASSERT_TRUE(WriteFileBytes(c.path, c.contents));
     }
     testing::internal::CaptureStderr();
     const TImage* picture = LoadPicture(c.path.c_str(), -1);
@@ -266,14 +266,13 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
 TEST(PictureDecode, MemoryDecodeMatchesTheFileDecode) {
   const std::string text = InFolder("memory-text.png");
   const std::string empty = InFolder("memory-empty.png");
-  ASSERT_TRUE(WritePngFileBytes(text, Bytes("plain text\n")));
-  ASSERT_TRUE(WritePngFileBytes(empty, {}));
+  ASSERT_TRUE(WriteFileBytes(text, Bytes("plain text\n")));
+  ASSERT_TRUE(WriteFileBytes(empty, {}));
   const std::string files[] = {SuitePath("basn3p02.png"), SuitePath("basi6a16.png"), SuitePath("tbbn3p08.png"),
                                SuitePath("xcsn0g01.png"), SuitePath("xhdn0g08.png"), text, empty};
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
     DecodedPicture fromFile, fromMemory;
     std::string fileError, memoryError;
     const bool fileOk = DecodePng(path.c_str(), &fromFile, &fileError);
@@ -342,7 +341,7 @@ TEST(PictureMemory, BudgetIsSpentInLoadOrderAndRefusesFromTheHeader) {
   small.samples.assign(32 * 32 * 3, 100);
   ASSERT_TRUE(WritePngFixture(InFolder("budget-1.png"), square));
   ASSERT_TRUE(WritePngFixture(InFolder("budget-2.png"), square));
-  ASSERT_TRUE(WritePngFileBytes(InFolder("budget-3.png"),
+  ASSERT_TRUE(WriteFileBytes(InFolder("budget-3.png"),
                                 HandMadePng(PngHeaderData(64, 64, 8, 2), {0x78, 0x9c, 0xff, 0xfe, 0xfd})));
   ASSERT_TRUE(WritePngFixture(InFolder("budget-4.png"), small));
   PictureBudget budget{.limit = 80 * 1024, .used = 0};
@@ -376,7 +375,7 @@ TEST(PictureMemory, CheckedPictureGivesTheSameVerdictAndKeepsNothing) {
   std::string error;
   EXPECT_TRUE(CheckPicture(InFolder("checked.png").c_str(), &error)) << error;
   const std::string text = InFolder("checked-text.png");
-  ASSERT_TRUE(WritePngFileBytes(text, Bytes("not a picture\n")));
+  ASSERT_TRUE(WriteFileBytes(text, Bytes("not a picture\n")));
   std::string checkError, decodeError;
   TImage decoded;
   EXPECT_FALSE(CheckPicture(text.c_str(), &checkError));
@@ -447,8 +446,6 @@ TEST(PictureLoad, FillsThePictureAndDefaultsFlags) {
   EXPECT_EQ(byDefault->channels, 4) << "masked: RGBA";
   EXPECT_EQ(byDefault->frames, 1);
   EXPECT_EQ(byDefault->mask_r + byDefault->mask_g + byDefault->mask_b, 0);
-  EXPECT_EQ(byDefault->handle_x, 0.0f);
-  EXPECT_EQ(byDefault->handle_y, 0.0f);
   EXPECT_EQ(byDefault->texture, 0u) << "the texture waits for the first draw";
 
   const TImage* filteredOnly = LoadPicture(path.c_str(), kPictureFiltered);
@@ -566,26 +563,6 @@ TImage MakeImage(int32_t width, int32_t height, int32_t channels, std::vector<ui
   picture.flags = flags;
   picture.path = "made-in-test";
   return picture;
-}
-
-struct Texels {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-};
-
-// Reads one level back; leaves the binding as it was.
-Texels ReadTexels(uint32_t texture, int32_t level) {
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  Texels t;
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &t.width);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &t.height);
-  t.rgba.assign(static_cast<size_t>(t.width) * t.height * 4, 0xcd);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, t.rgba.data());
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  return t;
 }
 
 GLint TexParameter(uint32_t texture, GLenum name) {
@@ -804,7 +781,7 @@ TEST(PictureDraw, MaskedBackgroundShowsWhatIsBehindAnAlphaPictureCovers) {
 
   const Rgb behind{30, 90, 200}, red{220, 0, 0}, black{0, 0, 0};
   constexpr float kMaskedX = 100.0f, kOpaqueX = 300.0f, kTop = 100.0f;  // display pixels
-  for (int32_t blend : {kBlendSolid, kBlendAlpha}) {
+  for (int32_t blend : {kBlendAlphaTest, kBlendAlpha}) {
     SCOPED_TRACE(testing::Message() << "blend mode " << blend);
     ResetTestDrawing();
     SetClsColor(behind.r, behind.g, behind.b);

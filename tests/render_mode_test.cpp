@@ -15,15 +15,11 @@
 
 #include "demo/render_mode.h"
 #include "tests/support/binary_run.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<char> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
 
 // A working folder holding the demo's files, shared by the tests of this binary.
 const fs::path& AssetFolder() {
@@ -74,10 +70,10 @@ TEST(RenderMode, ALateRangeEqualsTheSameFramesOfARenderFromTheStart) {
   EXPECT_EQ(FramesIn(dir / "late"), (std::vector<std::string>{"frame-00040.png", "frame-00041.png"}));
   EXPECT_EQ(FramesIn(dir / "whole").size(), 42u);
   for (const char* name : {"frame-00040.png", "frame-00041.png"})
-    EXPECT_TRUE(ReadFile(dir / "whole" / name) == ReadFile(dir / "late" / name)) << name << " differs";
+    EXPECT_TRUE(ReadFileBytes(dir / "whole" / name) == ReadFileBytes(dir / "late" / name)) << name << " differs";
   // A second run draws the same frame again.
   ASSERT_EQ(RunIn(dir, "--render again --frames 41:41"), 0);
-  EXPECT_TRUE(ReadFile(dir / "again" / "frame-00041.png") == ReadFile(dir / "late" / "frame-00041.png"));
+  EXPECT_TRUE(ReadFileBytes(dir / "again" / "frame-00041.png") == ReadFileBytes(dir / "late" / "frame-00041.png"));
   // audio.wav: 44-byte header plus the music of two frames.
   EXPECT_TRUE(fs::exists(dir / "late" / "audio.wav"));
 }

@@ -85,15 +85,23 @@ TEST(SoundVolume, AmplitudeIsTenToTheAttenuationOverTwoThousand) {
 }
 
 TEST(SoundVolume, SetVolumeStoresLevelVolumeAndAttenuation) {
-  TChannel channel;
-  SetVolume(&channel, 0.1f);
-  EXPECT_EQ(channel.level, 0.1f);
-  EXPECT_EQ(channel.volume, VolumeForLevel(0.1f));
-  EXPECT_EQ(channel.attenuation, -2056);
-  SetVolume(&channel, -7.9f);
-  EXPECT_EQ(channel.level, -7.9f) << "the level is kept as passed";
-  EXPECT_EQ(channel.volume, 0.0f);
-  EXPECT_EQ(channel.attenuation, -10000);
+  struct Case {
+    float level;
+    float volume;  // level limited to 0..1, to the power 0.1
+    int32_t attenuation;
+  };
+  const Case cases[] = {
+      {1.0f, 1.0f, 0},           {0.99f, 0.998995483f, -10},  {0.9f, 0.989519238f, -104},
+      {0.5f, 0.93303299f, -669}, {0.1f, 0.794328213f, -2056}, {0.01f, 0.630957365f, -3690},
+      {0.0f, 0.0f, -10000},      {-7.9f, 0.0f, -10000},       {3.0f, 1.0f, 0},
+  };
+  for (const Case& c : cases) {
+    TChannel channel;
+    SetVolume(&channel, c.level);
+    EXPECT_EQ(channel.level, c.level) << "the level is kept as passed";
+    EXPECT_NEAR(channel.volume, c.volume, 1e-7f) << "level " << c.level;
+    EXPECT_EQ(channel.attenuation, c.attenuation) << "level " << c.level;
+  }
   SetVolume(nullptr, 0.5f);  // nothing happens
 }
 
@@ -873,7 +881,7 @@ TEST_F(SoundDevice, MissingDriverFallsBackToSilenceAndPlayStillWorks) {
   EXPECT_EQ(CurrentSoundOutput(), SoundOutput::Silent);
   EXPECT_EQ(SoundOutputLatencyFrames(), 0);
   EXPECT_EQ(CountLines(printed), 1) << printed;
-  EXPECT_EQ(printed.rfind("sound: no audio device (", 0), 0u) << printed;
+  EXPECT_EQ(printed.rfind("korvessa: no audio device (", 0), 0u) << printed;
   SetVolume(channel, 0.5f);  // accepted
   EXPECT_EQ(channel->attenuation, -669);
   testing::internal::CaptureStderr();

@@ -185,7 +185,7 @@ TEST_F(TimelineTest, EachSceneFindsTheDrawingStateItsContentExpects) {
   // Scene 5: full white, scale 1.5, additive blending (alpha 0.1 is set as the frame starts).
   EXPECT_EQ(first(5, 0)->state.color_red, 256);
   EXPECT_EQ(first(5, 0)->state.tform_scale_x, 1.5f);
-  EXPECT_EQ(first(5, 0)->state.blend_mode, kBlendLight);
+  EXPECT_EQ(first(5, 0)->state.blend_mode, kBlendAdditive);
   // Scene 6: white at alpha 0.1 and scale 1.5, alpha blending.
   EXPECT_EQ(first(6, 0)->state.color_red, 256);
   EXPECT_EQ(first(6, 0)->state.color_alpha, 0.1f);

@@ -21,6 +21,7 @@
 #include "platform/sound.h"
 #include "scenes/stage.h"
 #include "tests/support/binary_run.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -50,11 +51,6 @@ std::string UnderXvfb(int32_t width, int32_t height, const std::string& script, 
 int64_t Value(const std::string& output, const std::string& key) {
   const size_t at = output.rfind(key + "=");
   return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + key.size() + 1);
-}
-
-std::vector<uint8_t> ReadRaw(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // Largest channel value in a rectangle of an RGB screenshot.
@@ -94,7 +90,7 @@ TEST_P(LetterboxedFullScreen, TheFrameIsScaledToFitAndCentredNotCropped) {
                                            "xdotool key Escape\n"
                                            "wait $pid; echo status=$?\n");
   EXPECT_EQ(Value(output, "status"), 0) << output;
-  const std::vector<uint8_t> shot = ReadRaw(Folder() / "shot.rgb");
+  const std::vector<uint8_t> shot = ReadFileBytes(Folder() / "shot.rgb");
   ASSERT_EQ(shot.size(), static_cast<size_t>(screen.width) * screen.height * 3) << output;
   const int32_t w = screen.width, h = screen.height, bar = screen.bar;
   if (bar > 0) {
@@ -237,7 +233,7 @@ TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
                                        "wait $pid; echo status=$?\n",
                                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw");
   EXPECT_EQ(Value(output, "status"), 0) << output;
-  const std::vector<uint8_t> played = ReadRaw(Folder() / "played.raw");
+  const std::vector<uint8_t> played = ReadFileBytes(Folder() / "played.raw");
   ASSERT_GE(static_cast<int64_t>(played.size()), wantBytes) << output;
   // Sample for sample, the music from 100 s on (the fade has not begun there).
   const size_t from = static_cast<size_t>(100) * music.rate * music.channels;

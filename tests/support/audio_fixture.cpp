@@ -253,59 +253,9 @@ Bytes LittleEndianSamples(const std::vector<int16_t>& samples) {
   return out;
 }
 
-namespace {
-
-std::string gTempDir;
-
-// Removes the process's folder at exit, unless KORVESSA_KEEP_TEST_FILES is set (to look at the files).
-void RemoveTestTempDir() {
-  if (gTempDir.empty() || std::getenv("KORVESSA_KEEP_TEST_FILES") != nullptr) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(gTempDir, ignored);
-}
-
-}  // namespace
-
 std::string TestTempDir() {
-  std::string& dir = gTempDir;
-  if (dir.empty()) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/korvessa-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) {
-      std::fprintf(stderr, "audio_fixture: cannot make a folder from %s\n", pattern.c_str());
-      return dir;
-    }
-    dir = name.data();
-    std::atexit(RemoveTestTempDir);
-  }
+  static const std::string dir = TempFolder("test").string();
   return dir;
 }
 
 std::string TempPath(const std::string& name) { return TestTempDir() + "/" + name; }
-
-bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "audio_fixture: %s: cannot create it\n", path.c_str());
-    return false;
-  }
-  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !ok) {
-    std::fprintf(stderr, "audio_fixture: %s: write failed\n", path.c_str());
-    return false;
-  }
-  return true;
-}
-
-Bytes ReadFileBytes(const std::string& path) {
-  Bytes bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  uint8_t chunk[65536];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(file);
-  return bytes;
-}

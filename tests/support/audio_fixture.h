@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 using Bytes = std::vector<uint8_t>;
 
 struct SineTone {
@@ -72,9 +74,7 @@ Bytes EncodeWav(int32_t rate, int32_t channels, int32_t bits, const Bytes& data)
 // 16-bit samples as little-endian bytes.
 Bytes LittleEndianSamples(const std::vector<int16_t>& samples);
 
-// A folder under $TMPDIR (or /tmp) made once per process.
+// A folder under $TMPDIR (or /tmp) made once per process, removed at exit (TempFolder).
 std::string TestTempDir();
 // TestTempDir() + "/" + name.
 std::string TempPath(const std::string& name);
-bool WriteFileBytes(const std::string& path, const Bytes& bytes);
-Bytes ReadFileBytes(const std::string& path);

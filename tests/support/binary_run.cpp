@@ -1,4 +1,5 @@
 #include "tests/support/binary_run.h"
+#include "tests/support/test_files.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,27 +23,8 @@ int32_t RunShell(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-namespace {
-
-// Folders made for this process, removed when it exits (passed or failed).
-std::vector<fs::path>& MadeFolders() {
-  static std::vector<fs::path> folders;
-  return folders;
-}
-
-void RemoveMadeFolders() {
-  std::error_code error;
-  for (const fs::path& folder : MadeFolders()) fs::remove_all(folder, error);
-}
-
-} // namespace
-
 fs::path DemoFolder(const std::string& tag) {
-  const fs::path folder = fs::temp_directory_path() / ("korvessa-" + tag + "-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  if (MadeFolders().empty()) std::atexit(RemoveMadeFolders);
-  MadeFolders().push_back(folder);
+  const fs::path folder = TempFolder(tag);
 #ifdef KORVESSA_ASSET_DIR
   if (fs::exists(KORVESSA_ASSET_DIR))
     for (const auto& entry : fs::directory_iterator(KORVESSA_ASSET_DIR))

@@ -20,7 +20,7 @@ void EnsureTestDisplay() {
 void ResetTestDrawing() {
   ResetDrawingState();
   glBindTexture(GL_TEXTURE_2D, 0); // the fresh record says no texture is bound
-  // Sends colour, blend mode 1, clear colour and texture enable, making the records true.
+  // Sends colour, blend mode kBlendAlphaTest, clear colour and texture enable, making the records true.
   ResumeDrawing();
   Cls();
 }
@@ -48,4 +48,21 @@ Rgb ReadPixel(int32_t x, int32_t y) { return PixelAt(ReadBackBufferRgb(), x, y);
 
 std::ostream& operator<<(std::ostream& out, const Rgb& color) {
   return out << "(" << int{color.r} << ", " << int{color.g} << ", " << int{color.b} << ")";
+}
+
+Texels ReadTexels(uint32_t texture, int32_t level) {
+  GLint bound = 0, packAlignment = 4;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  Texels t;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &t.width);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &t.height);
+  constexpr uint8_t kUnwritten = 0xcd;
+  t.rgba.assign(static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 4, kUnwritten);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, t.rgba.data());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+  return t;
 }

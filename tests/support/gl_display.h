@@ -14,7 +14,7 @@
 void EnsureTestDisplay();
 
 // Puts the 2D layer back to its defaults and makes OpenGL match them (colour
-// white, alpha 1, blend mode 1, clear colour black, no texture, no rotation,
+// white, alpha 1, blend mode kBlendAlphaTest, clear colour black, no texture, no rotation,
 // scale 1, drawing not suspended), then clears the back buffer. For fixtures,
 // so one test's drawing state does not leak into the next.
 void ResetTestDrawing();
@@ -30,3 +30,12 @@ std::ostream& operator<<(std::ostream& out, const Rgb& color);
 std::vector<uint8_t> ReadBackBufferRgb();
 Rgb PixelAt(const std::vector<uint8_t>& frame, int32_t x, int32_t y);
 Rgb ReadPixel(int32_t x, int32_t y);
+
+// One level of a texture as RGBA bytes, bottom row first, at the size OpenGL
+// reports for it; bytes the driver left unwritten stay 0xcd. The texture
+// binding and the pack alignment are left as they were.
+struct Texels {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+Texels ReadTexels(uint32_t texture, int32_t level);

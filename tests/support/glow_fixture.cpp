@@ -33,7 +33,7 @@ void DrawPattern() {
     SetColor((x * 7) % 256, 0, (x / 3) % 256);
     DrawRect(static_cast<float>(x), 0.0f, 1.0f, static_cast<float>(H));
   }
-  SetBlend(kBlendLight); // adds the rows on top
+  SetBlend(kBlendAdditive); // adds the rows on top
   for (int32_t y = 0; y < H; ++y) {
     SetColor(0, (y * 13) % 256, 0);
     DrawRect(0.0f, static_cast<float>(y), static_cast<float>(W), 1.0f);

@@ -1,4 +1,5 @@
 #include "tests/support/png_fixture.h"
+#include "tests/support/test_files.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -112,22 +113,9 @@ std::vector<uint8_t> EncodePngFixture(const PngFixture& f) {
   return bytes;
 }
 
-bool WritePngFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot create\n", path.c_str());
-    return false;
-  }
-  // An empty file is a fixture too; fwrite must not see a null buffer.
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) std::fprintf(stderr, "%s: cannot write\n", path.c_str());
-  return written && closed;
-}
-
 bool WritePngFixture(const std::string& path, const PngFixture& fixture) {
   const std::vector<uint8_t> bytes = EncodePngFixture(fixture);
-  return !bytes.empty() && WritePngFileBytes(path, bytes);
+  return !bytes.empty() && WriteFileBytes(path, bytes);
 }
 
 std::vector<uint8_t> PngSignature() { return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}; }
@@ -191,14 +179,4 @@ std::vector<uint8_t> EncodeFlatPng(uint32_t width, uint32_t height, uint8_t red,
   return file;
 }
 
-std::string MakeFixtureFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/korvessa-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) {
-    std::fprintf(stderr, "%s: cannot create a temporary folder\n", pattern.c_str());
-    return {};
-  }
-  return std::string(name.data());
-}
+std::string MakeFixtureFolder() { return TempFolder("fixture").string(); }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 struct PngFixture {
   int32_t width = 1, height = 1;
   int32_t colorType = 2;  // PNG_COLOR_TYPE_*: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
@@ -29,9 +31,7 @@ int32_t PngFixtureChannels(int32_t colorType);
 // The encoded file; empty (with one line on stderr) if the description is inconsistent.
 std::vector<uint8_t> EncodePngFixture(const PngFixture& fixture);
 
-// Writes bytes to a file; false (with one line on stderr) if that fails.
-bool WritePngFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-// EncodePngFixture + WritePngFileBytes.
+// EncodePngFixture + WriteFileBytes.
 bool WritePngFixture(const std::string& path, const PngFixture& fixture);
 
 // Hand-made files: the 8-byte signature, then chunks with length and CRC filled in.
@@ -46,5 +46,5 @@ std::vector<uint8_t> PngHeaderData(uint32_t width, uint32_t height, uint8_t bitD
 // second and a few MiB. Empty (with one line on stderr) if zlib fails.
 std::vector<uint8_t> EncodeFlatPng(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue);
 
-// A new empty folder under the system's temporary folder, for one test's files.
+// A new empty folder under the temporary folder, for one test's files; removed at exit (TempFolder).
 std::string MakeFixtureFolder();
