@@ -212,7 +212,7 @@ int ChildDriverFloor() {
   SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
   if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, 0) || !InitCaptureTextures(W, H)) _exit(3);
   // Every kind of drawing the demo does once, so the driver has made what it keeps.
-  for (const int32_t mode : {kBlendAlpha, kBlendLight}) {
+  for (const int32_t mode : {kBlendAlpha, kBlendAdditive}) {
     SetBlend(mode);
     SetAlpha(0.5f);
     DrawOval(100.0f, 100.0f, 60.0f, 60.0f);

@@ -26,8 +26,6 @@ constexpr int32_t kBlendOpaque = 2;     // replaces it (any other mode number ac
 constexpr int32_t kBlendAlpha = 3;      // src * alpha + dst * (1 - alpha)
 constexpr int32_t kBlendAdditive = 4;   // src * alpha + dst
 constexpr int32_t kBlendMultiply = 5;   // src * dst
-// The additive mode's former name, kept only while bench/run_bench.cpp still uses it.
-constexpr int32_t kBlendLight = kBlendAdditive;
 
 struct DrawingState {
   int32_t color_red = 255, color_green = 255, color_blue = 255;
