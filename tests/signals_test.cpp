@@ -39,7 +39,7 @@ const SignalCase kSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHU
 class LiveRunSignal : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
-  if (RunShell("command -v xvfb-run && command -v xdotool") != 0) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  if (RunShell("command -v Xvfb && command -v xdotool") != 0) GTEST_SKIP() << "needs Xvfb and xdotool";
   const SignalCase c = GetParam();
   const fs::path script = Folder() / (std::string("live-") + c.name + ".sh");
   // Signalled once its window is up and a second of frames has been drawn.
@@ -52,8 +52,8 @@ TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
                         << "kill -0 $pid 2>/dev/null && echo still_running=1 && kill -9 $pid\n"
                         << "wait $pid; echo status=$?\n";
   std::string output;
-  RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s '-screen 0 1280x800x24' bash '" +
-               script.string() + "'",
+  RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 120 bash '" + std::string(KORVESSA_SOURCE_DIR) +
+               "/tests/tools/with_xvfb.sh' 1280x800 bash '" + script.string() + "'",
            &output);
   EXPECT_EQ(Value(output, "still_running"), -1) << "ended within 10 s: " << output;
   EXPECT_EQ(Value(output, "status"), 128 + c.signal) << output;

@@ -27,7 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveXvfb() { return RunShell("command -v xvfb-run && command -v xdotool && command -v ffmpeg") == 0; }
+bool HaveXvfb() { return RunShell("command -v Xvfb && command -v xdotool && command -v ffmpeg") == 0; }
+
+// "with_xvfb.sh WxH": runs what follows under its own Xvfb screen of that size.
+std::string WithXvfb(int32_t width, int32_t height) {
+  return std::string("bash '") + KORVESSA_SOURCE_DIR + "/tests/tools/with_xvfb.sh' " + std::to_string(width) + "x" +
+         std::to_string(height);
+}
 
 const fs::path& Folder() {
   static const fs::path folder = DemoFolder("window");
@@ -41,8 +47,8 @@ std::string UnderXvfb(int32_t width, int32_t height, const std::string& script, 
   std::ofstream(file) << "set -u\ncd '" << Folder().string() << "'\nKORVESSA='" << KORVESSA_BINARY << "'\n"
                       << script;
   std::string output;
-  RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + env + " xvfb-run -a -s '-screen 0 " +
-               std::to_string(width) + "x" + std::to_string(height) + "x24' bash '" + file.string() + "'",
+  RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + env + " " + WithXvfb(width, height) + " bash '" +
+               file.string() + "'",
            &output);
   return output;
 }
@@ -70,7 +76,7 @@ struct ScreenCase {
 class LetterboxedFullScreen : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(LetterboxedFullScreen, TheFrameIsScaledToFitAndCentredNotCropped) {
-  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run, xdotool and ffmpeg";
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
   const ScreenCase screen = GetParam();
   const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
   const std::string output = UnderXvfb(screen.width, screen.height,
@@ -114,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, LetterboxedFullScreen,
                          });
 
 TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
-  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string output = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --stats & pid=$!\n"
                                        "xdotool search --sync --name '^korvessa$' >/dev/null\n"
@@ -133,12 +139,12 @@ TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
 // presents come at 60 a second, not at the speed of the software renderer.
 TEST(LivePace, EmptyPresentsAreHeldToSixtyASecond) {
   if (std::getenv("KORVESSA_UNDER_XVFB") == nullptr) {
-    if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run";
+    if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb";
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string output;
     const int32_t status =
-        RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KORVESSA_UNDER_XVFB=1 xvfb-run -a -s "
-                 "'-screen 0 1920x1080x24' '" + self + "' --gtest_filter=LivePace.EmptyPresentsAreHeldToSixtyASecond",
+        RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KORVESSA_UNDER_XVFB=1 " + WithXvfb(1920, 1080) +
+                     " '" + self + "' --gtest_filter=LivePace.EmptyPresentsAreHeldToSixtyASecond",
                  &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << "ran under Xvfb: " << output;
@@ -162,7 +168,7 @@ TEST(LivePace, EmptyPresentsAreHeldToSixtyASecond) {
 }
 
 TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
-  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string closer = SEND_CLOSE_REQUEST;
   const std::string window = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --window & pid=$!\n"
@@ -187,7 +193,7 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
 }
 
 TEST(NoAudioDevice, TheDemoRunsSilentlyAndEndsNormally) {
-  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string output = UnderXvfb(1280, 800,
                                        "\"$KORVESSA\" 2>stderr.txt & pid=$!\n"
                                        // The note comes when the music would start, after loading.
@@ -205,7 +211,7 @@ TEST(NoAudioDevice, TheDemoRunsSilentlyAndEndsNormally) {
 
 // A start point: the frames before it are stepped, the music starts there.
 TEST(StartPoint, TheLastSecondsPlayAndTheRunEndsByItself) {
-  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run";
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb";
   const std::string output = UnderXvfb(1280, 800,
                                        "timeout 60 \"$KORVESSA\" --window --from 127.5 --stats\n"
                                        "echo status=$?\n");
@@ -217,7 +223,7 @@ TEST(StartPoint, TheLastSecondsPlayAndTheRunEndsByItself) {
 }
 
 TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
-  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   TSound music;
   std::string messages;
   ASSERT_TRUE(DecodeSoundFile((Folder() / "korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages)) << messages;
@@ -250,7 +256,7 @@ TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
 // On the software renderer a heavy scene draws far fewer than 60 frames a
 // second; the motion still takes 60 steps a second of demo time.
 TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
-  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string output = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --window --from 20 --stats & pid=$!\n"
                                        "xdotool search --sync --name '^korvessa$' >/dev/null\n"
@@ -271,7 +277,7 @@ TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
 // Ten large pictures take many seconds to decode; Escape in that time ends
 // the run at once instead of after the loading.
 TEST(StartUp, EscapeWhileThePicturesLoadEndsTheRunAtOnce) {
-  if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run, xdotool and ffmpeg";
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
   const std::string output = UnderXvfb(1280, 800,
                                        "mkdir -p big && cd big\n"
                                        "ffmpeg -v error -y -f lavfi -i color=c=0x336699:s=8000x8000 -frames:v 1 big.png\n"
@@ -365,12 +371,12 @@ constexpr const char* kFocusChild = "KORVESSA_FOCUS_CHILD";
 
 TEST(FocusLoss, MinimisesOnlyWhereTheModeWasSwitched) {
   if (std::getenv(kFocusChild) == nullptr) {
-    if (!HaveXvfb()) GTEST_SKIP() << "needs xvfb-run";
+    if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb";
     std::string output;
     const int32_t status =
-        RunShell(std::string("env -u SDL_VIDEODRIVER ") + kFocusChild +
-                     "=1 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1920x1080x24' /proc/" +
-                     std::to_string(getpid()) + "/exe --gtest_filter=FocusLoss.MinimisesOnlyWhereTheModeWasSwitched",
+        RunShell(std::string("env -u SDL_VIDEODRIVER ") + kFocusChild + "=1 SDL_AUDIODRIVER=dummy " +
+                     WithXvfb(1920, 1080) + " /proc/" + std::to_string(getpid()) +
+                     "/exe --gtest_filter=FocusLoss.MinimisesOnlyWhereTheModeWasSwitched",
                  &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
