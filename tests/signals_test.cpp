@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/picture.h"
+#include "platform/signals.h"
 #include "tests/support/binary_run.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +33,13 @@ std::string Korvessa() { return std::string("'") + KORVESSA_BINARY + "'"; }
 struct SignalCase {
   const char* name;
   int32_t signal;
+  const char* mode;  // the live run's options
 };
 
-const SignalCase kSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+const SignalCase kSignals[] = {{"SIGINT", SIGINT, "--window"},
+                               {"SIGTERM", SIGTERM, "--window"},
+                               {"SIGHUP", SIGHUP, "--window"},
+                               {"SIGTERM_FullScreen", SIGTERM, "--from 30"}};
 
 class LiveRunSignal : public ::testing::TestWithParam<SignalCase> {};
 
@@ -44,7 +49,7 @@ TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
   const fs::path script = Folder() / (std::string("live-") + c.name + ".sh");
   // Signalled once its window is up and a second of frames has been drawn.
   std::ofstream(script) << "cd '" << Folder().string() << "'\n"
-                        << Korvessa() << " --window --stats & pid=$!\n"
+                        << Korvessa() << " " << c.mode << " --stats & pid=$!\n"
                         << "xdotool search --sync --name '^korvessa$' >/dev/null\n"
                         << "sleep 1\n"
                         << "kill -" << c.signal << " $pid\n"
@@ -57,7 +62,7 @@ TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
            &output);
   EXPECT_EQ(Value(output, "still_running"), -1) << "ended within 10 s: " << output;
   EXPECT_EQ(Value(output, "status"), 128 + c.signal) << output;
-  EXPECT_NE(output.find(std::string("stopped by ") + c.name), std::string::npos) << output;
+  EXPECT_NE(output.find(std::string("stopped by ") + SignalName(c.signal)), std::string::npos) << output;
   EXPECT_NE(output.find("frames presented"), std::string::npos) << "ended through the normal exit: " << output;
 }
 
