@@ -3,7 +3,6 @@
 // Without arguments it plays full screen from the pictures and music in the
 // working directory. --window plays in a desktop window; --render writes the
 // frames and the soundtrack to files instead of showing them.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,22 +41,6 @@ const char* const kUsage =
     "Escape ends the demo; so do Ctrl-C and kill (status 128 + the signal).\n"
     "Upload:  korvessa --render demo.mp4 --size 3840x2160\n"
     "Archive: korvessa --render demo.mkv --lossless\n";
-// Extensions of video files we do not write: a target named so is a mistake,
-// not a folder to fill with PNG frames.
-constexpr const char* kOtherVideoExtensions[] = {".avi", ".mov", ".gif", ".mpg", ".mpeg", ".wmv",
-                                                 ".flv", ".ogv", ".m4v", ".ts"};
-
-bool HasOtherVideoExtension(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* other : kOtherVideoExtensions)
-    if (extension == other) return true;
-  return false;
-}
-
 // The demo's length in ms: a start point must lie before it.
 constexpr int32_t kDemoMillis = 129000;
 
@@ -154,7 +137,7 @@ int main(int argc, char** argv) {
   if (renderOptions.lossless && renderOptions.videoWidth > 0)
     return UsageError("--size cannot be combined with", "--lossless");
   if (render && stats) return UsageError("--stats cannot be combined with", "--render");
-  if (render && HasOtherVideoExtension(renderOptions.directory))
+  if (render && IsOtherVideoPath(renderOptions.directory))
     return UsageError("video export writes .mp4, .mkv or .webm, not", renderOptions.directory.c_str());
   InstallStopSignals();
   if (render) return RunRenderMode(renderOptions);

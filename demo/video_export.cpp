@@ -465,6 +465,16 @@ bool IsVideoPath(const std::string& path) {
 
 bool IsMkvPath(const std::string& path) { return Extension(path) == ".mkv"; }
 
+bool IsOtherVideoPath(const std::string& path) {
+  // Video files we do not write: a target named so is a mistake, not a folder to fill with PNG frames.
+  static const char* const kOtherVideoExtensions[] = {".avi", ".mov", ".gif", ".mpg", ".mpeg",
+                                                      ".wmv", ".flv", ".ogv", ".m4v", ".ts"};
+  const std::string extension = Extension(path);
+  for (const char* other : kOtherVideoExtensions)
+    if (extension == other) return true;
+  return false;
+}
+
 std::string FindCommand(const std::string& name) {
   const char* pathList = std::getenv("PATH");
   const std::string paths = pathList != nullptr ? pathList : kSystemFolders;

@@ -63,6 +63,8 @@ bool ParseVideoSize(const char* text, int32_t* width, int32_t* height);
 // True for a path ending in .mp4, .mkv or .webm (any letter case); IsMkvPath for .mkv.
 bool IsVideoPath(const std::string& path);
 bool IsMkvPath(const std::string& path);
+// True for the extension of a video file we do not write (.avi, .mov, .gif, .mpg, ...).
+bool IsOtherVideoPath(const std::string& path);
 
 // Full path of a command as a shell finds it: the first executable regular
 // file of that name in the folders of PATH (an empty entry is the working

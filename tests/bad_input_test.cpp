@@ -22,6 +22,7 @@
 
 #include "tests/support/audio_fixture.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/binary_run.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -55,15 +56,11 @@ RunResult RenderIn(const fs::path& dir, const fs::path& elsewhere) {
                               kFrameRange + " 2>&1 >/dev/null";
   RunResult result;
   const auto start = std::chrono::steady_clock::now();
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
   std::string text;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-  const int status = pclose(pipe);
+  // In a subshell, so only the program's stderr reaches the text.
+  const int32_t status = RunShell("(" + command + ")", &text);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = status;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) result.stderrLines.push_back(line);
   return result;

@@ -19,6 +19,7 @@
 #include "demo/file_folder.h"
 #include "demo/startup.h"
 #include "platform/program_folder.h"
+#include "tests/support/binary_run.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -45,14 +46,10 @@ RunResult RenderFrom(const fs::path& dir, const fs::path& program, const std::st
                               "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MESA_SHADER_CACHE_DISABLE=true '" +
                               program.string() + "' --render out --frames " + frames + " 2>&1 >/dev/null";
   RunResult run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
   std::string text;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // In a subshell, so only the program's stderr reaches the text.
+  const int32_t status = RunShell("(" + command + ")", &text);
+  run.status = status;
   std::istringstream lines(text);
   // The render's closing summary ("korvessa: 1 frame in 0.4 s ...") is not about the files.
   for (std::string line; std::getline(lines, line);)
