@@ -101,7 +101,8 @@ class Browser:
                 self.console.append(" ".join(str(a.get("value", "")) for a in message["params"]["args"]))
             elif message.get("method") == "Runtime.exceptionThrown":
                 details = message["params"]["exceptionDetails"]
-                thrown = details.get("exception", {}).get("description", "")
+                thrown = details.get("exception", {})
+                thrown = str(thrown.get("description", thrown.get("value", "")))
                 self.console.append("%s %s" % (details.get("text", "exception"), " / ".join(thrown.split("\n")[:4])))
             if message.get("id") == self.next_id:
                 if "error" in message:
