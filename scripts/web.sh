@@ -128,5 +128,11 @@ out=$root/build-web
 rm -rf "$out"
 mkdir -p "$out"
 cp "$web/index.html" "$web/index.js" "$web/index.wasm" "$web/index.data" "$out/"
-total=$(cat "$out"/* | gzip -9 | wc -c)
+# What a server with compression sends: each file gzipped, at most 4 MB in all.
+total=0
+for file in "$out"/*; do total=$((total + $(gzip -9 <"$file" | wc -c))); done
 echo "web.sh: build-web/ ready: $(ls "$out" | tr '\n' ' ')($total bytes gzipped)"
+if [ "$total" -gt $((4 * 1024 * 1024)) ]; then
+  echo "web.sh: build-web/ is over 4 MB gzipped" >&2
+  exit 1
+fi

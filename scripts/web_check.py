@@ -228,6 +228,7 @@ def check_real_time(browser, base):
         requestAnimationFrame(tick); })""")
     intervals.sort()
     median = intervals[len(intervals) // 2]
+    check_stall(browser)
     press_escape(browser)
     ended = browser.wait_for("state 'ended' after Escape", lambda s: s["state"] == "ended", 10)
     if ended["audio"] not in ("running", "suspended", "closed"):
@@ -241,6 +242,29 @@ def check_real_time(browser, base):
     print("web-check: real-time run: ready, click, playing with the AudioContext running, ended on Escape")
     print("web-check: click to first frame %.0f ms; frame time %.1f ms (median of 60, Chromium on SwiftShader)" % (
         first_frame * 1000, median))
+
+
+# Music time minus elapsed, read in the animation callback right after the
+# page's own frame: constant while picture and music go together.
+MUSIC_AHEAD = """new Promise(done => requestAnimationFrame(() => {
+    const audio = Module.korvessaAudio;
+    done(audio.currentTime * 1000 - window.korvessa.elapsedMs); }))"""
+STALL_MS = 6000
+STALL_TOLERANCE_MS = 2000  # a frame on SwiftShader on a loaded machine takes up to about a second
+
+
+def check_stall(browser):
+    """A page that draws nothing for seconds (a hidden tab, a stalled machine) while the music plays on
+    comes back with the picture where the music is."""
+    before = browser.evaluate(MUSIC_AHEAD)
+    browser.evaluate("(() => { const t = performance.now(); while (performance.now() - t < %d) {} })()" % STALL_MS)
+    browser.evaluate(MUSIC_AHEAD)  # the frame that takes up the clock again
+    after = browser.evaluate(MUSIC_AHEAD)
+    if abs(after - before) > STALL_TOLERANCE_MS:
+        raise Failure("after a %d ms stall the picture is %.0f ms off the music (%.0f before, %.0f after)" % (
+            STALL_MS, after - before, before, after))
+    print("web-check: after a %.0f s stall the picture keeps with the music (%.0f ms apart before, %.0f after)" % (
+        STALL_MS / 1000, before, after))
 
 
 def check_plays_to_end(browser, base):
