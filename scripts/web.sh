@@ -5,13 +5,14 @@
 # from Debian's source packages, built once with emcmake into a prefix kept
 # on the machine (outside the clone, shared by every clone).
 #   scripts/web.sh            build (the prefix is made first when missing)
-# Environment: KORVESSA_WEB_CACHE (default /var/cache/korvessa) holds the
-# prefix and emscripten's writable cache.
+# Environment: KORVESSA_WEB_CACHE holds the prefix and emscripten's writable
+# cache (default /var/cache/korvessa, or ~/.cache/korvessa where that cannot be made).
 # Host build-web/ on any static web server; .wasm must be served as
 # application/wasm for the browser's streaming compile (others fall back).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${KORVESSA_WEB_CACHE:-/var/cache/korvessa}
+if [ -z "${KORVESSA_WEB_CACHE:-}" ] && ! mkdir -p "$cache" 2>/dev/null; then cache=$HOME/.cache/korvessa; fi
 prefix=$cache/emscripten-prefix
 # Bump when the libraries or their flags change: the prefix is then made again.
 prefix_version="zlib libpng1.6 libogg libvorbis bookworm -O2 v1"
@@ -86,9 +87,16 @@ build_library() {
   rm -rf "$src"
 }
 
+# Copied whole or not at all, so an interrupted copy is made again.
+copy_em_cache() {
+  [ -d "$EM_CACHE" ] && return
+  rm -rf "$EM_CACHE.partial"
+  cp -r /usr/share/emscripten/cache "$EM_CACHE.partial"
+  mv "$EM_CACHE.partial" "$EM_CACHE"
+}
+
 make_prefix() {
   ensure_deb_src
-  [ -d "$EM_CACHE" ] || cp -r /usr/share/emscripten/cache "$EM_CACHE"
   rm -rf "$prefix"
   mkdir -p "$prefix"
   local work
@@ -106,7 +114,7 @@ make_prefix() {
 # One builder at a time; the stamp says the prefix is complete.
 exec 9>"$cache/emscripten-prefix.lock"
 flock 9
-[ -d "$EM_CACHE" ] || cp -r /usr/share/emscripten/cache "$EM_CACHE"
+copy_em_cache
 if [ "$(cat "$prefix/.stamp" 2>/dev/null)" != "$prefix_version" ]; then
   make_prefix
 fi
