@@ -20,6 +20,7 @@
 #include "platform/draw2d.h"
 #include "platform/keyboard.h"
 #include "platform/numbers.h"
+#include "platform/renderer.h"
 
 namespace {
 
@@ -540,6 +541,7 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   }
 
   SetInitialGlState(width, height);
+  UseRenderer(&kGl1Renderer);
   ResetDrawingState();
 
   // Both buffers start black; these presents never wait.
@@ -560,6 +562,7 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
 void CloseDisplay() {
   if (!gDisplay.open) return;
   ClearKeyStates(); // keyboard polling stops with the display
+  UseRenderer(nullptr);
   if (gDisplay.context != nullptr) {
     SDL_GL_MakeCurrent(gDisplay.window, gDisplay.context);
     DeleteBackBuffer();
