@@ -122,14 +122,17 @@ const char kVertexShader[] =
     "}\n";
 
 const char kFragmentShader[] =
+    // Samplers default to lowp, whose texels Mesa rounds to fewer bits.
     "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
     "precision highp float;\n"
+    "#define SAMPLER_PRECISION highp\n"
     "#else\n"
     "precision mediump float;\n"
+    "#define SAMPLER_PRECISION mediump\n"
     "#endif\n"
     "varying vec4 v_color;\n"
     "varying vec2 v_texcoord;\n"
-    "uniform sampler2D u_texture;\n"
+    "uniform SAMPLER_PRECISION sampler2D u_texture;\n"
     "void main() {\n"
     "  vec4 color = v_color;\n"
     "#ifdef TEXTURED\n"
