@@ -7,15 +7,21 @@
 #include "platform/numbers.h"
 #include "platform/renderer.h"
 
-CaptureTextures gCapture;
-
 namespace {
 
 constexpr int32_t kMinTextureSide = 256;  // texels
 constexpr int32_t kMaxTextureSide = 2048; // texels; every GL 1.1 driver takes it
-bool gReadyReported = false;
+struct CaptureModule {
+  CaptureTextures textures;
+  // Effects run every frame: a call before set-up is reported once, not every frame.
+  bool notReadyReported = false;
+};
+
+CaptureModule gCaptureModule;
 
 } // namespace
+
+const CaptureTextures& CurrentCaptureTextures() { return gCaptureModule.textures; }
 
 int32_t CaptureTextureSide(int32_t displaySide) {
   for (int32_t side = kMinTextureSide; side <= kMaxTextureSide; side *= 2) {
@@ -42,35 +48,43 @@ bool InitCaptureTextures(int32_t width, int32_t height) {
     return false;
   }
 
-  gCapture.CaptureWidth = static_cast<float>(width);
-  gCapture.CaptureHeight = static_cast<float>(height);
-  gCapture.CaptureTexWidth = texWidth;
-  gCapture.CaptureTexHeight = texHeight;
+  CaptureTextures& t = gCaptureModule.textures;
+  t.CaptureWidth = static_cast<float>(width);
+  t.CaptureHeight = static_cast<float>(height);
+  t.CaptureTexWidth = texWidth;
+  t.CaptureTexHeight = texHeight;
 
   // Both start black (see capture.h); the renderer keeps the caller's binding.
   const Renderer* renderer = ActiveRenderer();
-  gCapture.FrameTexture = renderer->MakeCaptureTexture(texWidth, texHeight);
-  gCapture.GlowTexture = renderer->MakeCaptureTexture(texWidth, texHeight);
+  t.FrameTexture = renderer->MakeCaptureTexture(texWidth, texHeight);
+  t.GlowTexture = renderer->MakeCaptureTexture(texWidth, texHeight);
   return true;
 }
 
-float CaptureSMax() { return gCapture.CaptureWidth / gCapture.CaptureTexWidth; }
+float CaptureSMax() {
+  const CaptureTextures& t = gCaptureModule.textures;
+  return t.CaptureWidth / t.CaptureTexWidth;
+}
 
-float CaptureTMax() { return gCapture.CaptureHeight / gCapture.CaptureTexHeight; }
+float CaptureTMax() {
+  const CaptureTextures& t = gCaptureModule.textures;
+  return t.CaptureHeight / t.CaptureTexHeight;
+}
 
 bool CaptureTexturesReady(const char* caller) {
   if (ActiveRenderer() == nullptr) return false; // no display open: nothing to draw on
-  if (gCapture.FrameTexture != 0 && gCapture.GlowTexture != 0) return true;
-  if (!gReadyReported) {
+  const CaptureTextures& t = gCaptureModule.textures;
+  if (t.FrameTexture != 0 && t.GlowTexture != 0) return true;
+  if (!gCaptureModule.notReadyReported) {
     std::fprintf(stderr, "korvessa: %s called before InitCaptureTextures; skipped\n", caller);
-    gReadyReported = true;
+    gCaptureModule.notReadyReported = true;
   }
   return false;
 }
 
 void CaptureFrame() {
-  ActiveRenderer()->CopyBackBuffer(gCapture.FrameTexture, Truncate(gCapture.CaptureWidth),
-                                   Truncate(gCapture.CaptureHeight));
+  const CaptureTextures& t = gCaptureModule.textures;
+  ActiveRenderer()->CopyBackBuffer(t.FrameTexture, Truncate(t.CaptureWidth), Truncate(t.CaptureHeight));
 }
 
 void TexturedQuad(float sMax, float tMax, float left, float bottom, float right, float top,
