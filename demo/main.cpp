@@ -10,6 +10,7 @@
 #include "demo/live_run.h"
 #include "demo/render_mode.h"
 #include "demo/video_export.h"
+#include "platform/display.h"
 #include "platform/signals.h"
 
 namespace {
@@ -36,6 +37,8 @@ const char* const kUsage =
     "                   picture scaled to fit with black bars; default 1440x900\n"
     "  --lossless       with a .mkv file: a lossless master (FFV1 RGB and FLAC) holding\n"
     "                   exactly the PNG frames' pixels and the audio.wav samples\n"
+    "  --renderer NAME  draw with gl1 (OpenGL 1.x, the default) or gles2 (OpenGL ES 2.0,\n"
+    "                   the renderer of the web version)\n"
     "  --version        print the version\n"
     "  --help           show this text\n"
     "Escape ends the demo; so do Ctrl-C and kill (status 128 + the signal).\n"
@@ -101,6 +104,12 @@ int main(int argc, char** argv) {
       if (!ParseSeconds(argv[i + 1], &live.fromMillis))
         return UsageError("--from needs seconds from 0 up to (not including) 129, not", argv[i + 1]);
       fromGiven = true;
+      ++i;
+    } else if (std::strcmp(arg, "--renderer") == 0) {
+      if (i + 1 >= argc) return UsageError("missing NAME after", arg);
+      RendererKind kind = RendererKind::Gl1;
+      if (!RendererKindFromName(argv[i + 1], &kind)) return UsageError("--renderer needs gl1 or gles2, not", argv[i + 1]);
+      SelectRenderer(kind);
       ++i;
     } else if (std::strcmp(arg, "--stats") == 0) {
       stats = true;

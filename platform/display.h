@@ -16,6 +16,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/renderer.h"
+
 enum class DisplayKind { FullScreen, Window, Offscreen };
 
 // Display flag bits (buffers requested in the pixel format).
@@ -28,6 +30,10 @@ constexpr int32_t kGraphicsDriverGL2D = 1;
 
 // Chooses the drawing driver and the flags ORed into every OpenDisplay.
 void SelectGraphicsDriver(int32_t driver, int32_t defaultFlags);
+
+// Which renderer the next OpenDisplay draws with (renderer.h): Gl1, the
+// default, on an OpenGL compatibility context; Gles2 on an OpenGL ES 2.0 context.
+void SelectRenderer(RendererKind kind);
 
 // Which kind of display the next OpenDisplay opens with a nonzero depth
 // (a depth of 0 always opens a window). Default FullScreen.
