@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,11 +16,14 @@
 #include <string>
 
 #include "tests/support/audio_fixture.h"
+#include "tests/support/recorded_audio.h"
 
 namespace {
 
 constexpr double kSineTolerance = 0.01;  // RMS error allowed after Vorbis at quality 0.4, full scale 1
 constexpr int64_t kMaxFinalBlockFrames = 4096;  // most a damaged last page can add (largest Vorbis block)
+constexpr size_t kDeviceBufferValues = 2 * 512;  // one stereo device buffer
+constexpr uint32_t kPollMillis = 5;              // between looks at a file another thread writes
 
 int32_t CountLines(const std::string& text) { return static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -794,10 +798,11 @@ class SoundDevice : public testing::Test {
     else unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
   }
-  // Plays through SDL's disk driver, waits, shuts down and returns the file's
-  // samples from the first one that is not zero: SDL writes silence while the
-  // device is paused, between opening it and the start of playback.
-  std::vector<int16_t> RecordDisk(const std::string& name, const std::vector<TSound*>& sounds, uint32_t waitMs) {
+  // Plays through SDL's disk driver until the file holds `wantValues` samples
+  // from the first one that is not zero (SDL writes silence while the device
+  // is paused, between opening it and the start of playback), shuts down and
+  // returns the file's samples from there.
+  std::vector<int16_t> RecordDisk(const std::string& name, const std::vector<TSound*>& sounds, size_t wantValues) {
     const std::string path = TempPath(name);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
@@ -807,15 +812,26 @@ class SoundDevice : public testing::Test {
     }
     EXPECT_EQ(CurrentSoundOutput(), SoundOutput::Device) << "the disk driver opens";
     EXPECT_EQ(SoundOutputLatencyFrames(), 512);
-    SDL_Delay(waitMs);
-    ShutdownSound();
-    const Bytes bytes = ReadFileBytes(path);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-      samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    const auto soundStart = [](const std::vector<int16_t>& samples) {
+      return static_cast<size_t>(std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; }) -
+                                 samples.begin());
+    };
+    constexpr auto kBound = std::chrono::seconds(20);  // the device plays in real time: far more than needed
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    for (;;) {
+      const std::vector<int16_t> samples = ReadRecordedSamples(path);
+      const size_t lead = soundStart(samples);
+      if (lead < samples.size() && samples.size() - lead >= wantValues) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the disk driver wrote " << samples.size() << " values, " << wantValues
+                      << " wanted from the sound's start";
+        break;
+      }
+      SDL_Delay(kPollMillis);
     }
-    const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
-    const size_t lead = static_cast<size_t>(first - samples.begin());
+    ShutdownSound();
+    const std::vector<int16_t> samples = ReadRecordedSamples(path);
+    const size_t lead = soundStart(samples);
     EXPECT_EQ(lead % 2, 0u) << "the silence before the start is whole stereo frames";
     return std::vector<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(lead & ~size_t{1}), samples.end());
   }
@@ -827,8 +843,8 @@ class SoundDevice : public testing::Test {
 TEST_F(SoundDevice, DiskDriverReceivesTheSoundFromItsFirstSample) {
   TSound* sound = LoadRamp("ramp-disk.wav", 2000, 0);
   ASSERT_NE(sound, nullptr);
-  const std::vector<int16_t> written = RecordDisk("disk-ramp.raw", {sound}, 300);
-  ASSERT_GE(written.size(), sound->samples.size()) << "the device ran for 300 ms";
+  const std::vector<int16_t> written = RecordDisk("disk-ramp.raw", {sound}, sound->samples.size() + kDeviceBufferValues);
+  ASSERT_GE(written.size(), sound->samples.size() + kDeviceBufferValues) << "the sound and a buffer after it";
   EXPECT_TRUE(std::equal(sound->samples.begin(), sound->samples.end(), written.begin()))
       << "the output starts with the sound's first frame, unchanged at full level";
   EXPECT_TRUE(std::all_of(written.begin() + static_cast<std::ptrdiff_t>(sound->samples.size()), written.end(),
@@ -841,7 +857,7 @@ TEST_F(SoundDevice, ChannelsAreSummedWithSaturation) {
   const std::string path = WriteTemp("loud.wav", EncodeWav(44100, 2, 16, LittleEndianSamples(loud)));
   TSound* sound = LoadSound(path.c_str(), 0);
   ASSERT_NE(sound, nullptr);
-  const std::vector<int16_t> written = RecordDisk("disk-sum.raw", {sound, sound}, 200);
+  const std::vector<int16_t> written = RecordDisk("disk-sum.raw", {sound, sound}, loud.size());
   ASSERT_GE(written.size(), loud.size());
   for (size_t i = 0; i < loud.size(); ++i) ASSERT_EQ(written[i], 32767) << "30000 + 30000 saturates, sample " << i;
 }
@@ -856,7 +872,7 @@ TEST_F(SoundDevice, LaterSoundOfAnotherLayoutIsConverted) {
   TSound* mono = LoadSound(monoPath.c_str(), 0);
   ASSERT_NE(quiet, nullptr);
   ASSERT_NE(mono, nullptr);
-  const std::vector<int16_t> written = RecordDisk("disk-convert.raw", {quiet, mono}, 400);
+  const std::vector<int16_t> written = RecordDisk("disk-convert.raw", {quiet, mono}, 2 * 2 * 2205 + kDeviceBufferValues);
   EXPECT_EQ(SoundOutputRate(), 0) << "closed after shutdown";
   int64_t loudFrames = 0;
   for (size_t f = 0; f + 1 < written.size(); f += 2) {
