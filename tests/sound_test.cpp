@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/memory_stream.h"
 #include "tests/support/audio_fixture.h"
 #include "tests/support/recorded_audio.h"
 
@@ -26,6 +28,16 @@ constexpr size_t kDeviceBufferValues = 2 * 512;  // one stereo device buffer
 constexpr uint32_t kPollMillis = 5;              // between looks at a file another thread writes
 
 int32_t CountLines(const std::string& text) { return static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// What the demo does with its music file: decode it, print the lines that
+// came with it, keep it. Null on failure.
+TSound* LoadSound(const char* path, int32_t flags, uint64_t maxBytes = kMaxSoundBytes) {
+  TSound decoded;
+  std::string messages;
+  const bool ok = DecodeSoundFile(path, maxBytes, &decoded, &messages);
+  std::fputs(messages.c_str(), stderr);
+  return ok ? KeepSound(&decoded, flags) : nullptr;
+}
 
 // Loads with stderr captured; returns what was printed through `printed`.
 TSound* LoadCapturing(const std::string& path, int32_t flags, std::string* printed) {
@@ -244,8 +256,8 @@ TEST(SoundOgg, DecodedSizeLimitRefusesOneByteShort) {
   const std::string path = WriteTemp("limit.ogg", EncodeOggSine(tone));
   const uint64_t bytes = static_cast<uint64_t>(tone.frames) * 2;
   testing::internal::CaptureStderr();
-  TSound* fits = LoadSoundWithLimit(path.c_str(), 0, bytes);
-  TSound* refused = LoadSoundWithLimit(path.c_str(), 0, bytes - 1);
+  TSound* fits = LoadSound(path.c_str(), 0, bytes);
+  TSound* refused = LoadSound(path.c_str(), 0, bytes - 1);
   const std::string printed = testing::internal::GetCapturedStderr();
   ASSERT_NE(fits, nullptr) << printed;
   EXPECT_EQ(fits->frames, tone.frames);
@@ -572,15 +584,17 @@ TEST_P(SoundBadInput, GivesNullAndOneLineNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, SoundBadInput, testing::ValuesIn(kBadCases),
                          [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
-TEST(SoundBadInput, NoFileNameGivesNullAndOneLine) {
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(LoadSound(nullptr, 0), nullptr);
-  EXPECT_EQ(LoadSound("", 0), nullptr);
-  EXPECT_EQ(CountLines(testing::internal::GetCapturedStderr()), 2);
+TEST(SoundBadInput, NoFileNameGivesOneLine) {
+  for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+    TSound decoded;
+    std::string messages;
+    EXPECT_FALSE(DecodeSoundFile(path, kMaxSoundBytes, &decoded, &messages));
+    EXPECT_EQ(CountLines(messages), 1) << messages;
+  }
 }
 
-// The memory entry point is the same decoder: same sound, same line (with the
-// name it is given).
+// Bytes in memory go through the same decoder as a file (the fuzz target's
+// way in): same sound, same line (with the name it is given).
 TEST(SoundMemory, DecodesAsTheFileDoes) {
   const Bytes inputs[] = {
       EncodeOggSine(SineTone{22050, 2, 5000, 440.0, 0.5, 21}),
@@ -592,61 +606,67 @@ TEST(SoundMemory, DecodesAsTheFileDoes) {
   for (size_t i = 0; i < std::size(inputs); ++i) {
     SCOPED_TRACE(i);
     const std::string path = WriteTemp("memory-" + std::to_string(i), inputs[i]);
-    std::string fileLine;
-    const TSound* fromFile = LoadCapturing(path, 0, &fileLine);
+    TSound fromFile;
+    std::string fileLines;
+    const bool fileOk = DecodeSoundFile(path.c_str(), kMaxSoundBytes, &fromFile, &fileLines);
+    FILE* stream = OpenMemoryStream(inputs[i].data(), inputs[i].size());
+    ASSERT_NE(stream, nullptr);
     TSound fromMemory;
-    testing::internal::CaptureStderr();
-    const bool memoryOk = DecodeSoundMemory(path.c_str(), inputs[i].data(), inputs[i].size(), kMaxSoundBytes, &fromMemory);
-    const std::string memoryLine = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(memoryLine, fileLine);
-    ASSERT_EQ(memoryOk, fromFile != nullptr);
-    if (fromFile == nullptr) continue;
-    EXPECT_EQ(fromMemory.rate, fromFile->rate);
-    EXPECT_EQ(fromMemory.channels, fromFile->channels);
-    EXPECT_EQ(fromMemory.frames, fromFile->frames);
-    EXPECT_EQ(fromMemory.samples, fromFile->samples);
+    std::string memoryLines;
+    const bool memoryOk = DecodeSoundStream(path.c_str(), stream, kMaxSoundBytes, &fromMemory, &memoryLines);
+    EXPECT_EQ(memoryLines, fileLines);
+    ASSERT_EQ(memoryOk, fileOk);
+    if (!fileOk) continue;
+    EXPECT_EQ(fromMemory.rate, fromFile.rate);
+    EXPECT_EQ(fromMemory.channels, fromFile.channels);
+    EXPECT_EQ(fromMemory.frames, fromFile.frames);
+    EXPECT_EQ(fromMemory.samples, fromFile.samples);
   }
 }
 
-// The decode a loading thread runs: the sound LoadSound keeps, the lines it
-// prints (a warning comes with success) handed back instead, nothing printed;
+// The decode a loading thread runs prints nothing: the lines (a warning comes
+// with success) are handed back, and the sound is left alone on failure;
 // KeepSound then gives it a lasting place with the flags.
-TEST(SoundFileDecode, GivesWhatLoadSoundKeepsAndPrintsAndPrintsNothing) {
+TEST(SoundFileDecode, HandsBackItsLinesAndKeepSoundKeepsTheSound) {
   const Bytes ogg = EncodeOggSine(SineTone{44100, 2, 2 * 44100, 330.0, 0.5, 31});
   const struct {
     const char* name;
     Bytes bytes;
+    bool ok;
     int32_t lines;
   } cases[] = {
-      {"whole", ogg, 0},
-      {"cut", Bytes(ogg.begin(), ogg.begin() + ogg.size() * 2 / 3), 1},
-      {"wav", EncodeWav(8000, 1, 8, Bytes{0, 128, 255}), 0},
-      {"lying", WavLyingData(), 1},
+      {"whole", ogg, true, 0},
+      {"cut", Bytes(ogg.begin(), ogg.begin() + ogg.size() * 2 / 3), true, 1},
+      {"wav", EncodeWav(8000, 1, 8, Bytes{0, 128, 255}), true, 0},
+      {"lying", WavLyingData(), false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = WriteTemp(std::string("thread-") + c.name, c.bytes);
-    std::string printed;
-    const TSound* loaded = LoadCapturing(path, 0, &printed);
     TSound decoded;
+    decoded.rate = -1;  // shows whether a failed decode touched it
     std::string messages;
     testing::internal::CaptureStderr();
     const bool ok = DecodeSoundFile(path.c_str(), kMaxSoundBytes, &decoded, &messages);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(messages, printed);
     EXPECT_EQ(CountLines(messages), c.lines) << messages;
-    ASSERT_EQ(ok, loaded != nullptr);
-    if (!ok) continue;
-    const std::vector<int16_t> samples = decoded.samples;
+    if (c.lines > 0) {
+      EXPECT_EQ(messages.rfind(path + ": ", 0), 0u) << messages;
+    }
+    ASSERT_EQ(ok, c.ok) << messages;
+    if (!ok) {
+      EXPECT_EQ(decoded.rate, -1) << "left alone on failure";
+      continue;
+    }
+    const TSound copy = decoded;
     TSound* kept = KeepSound(&decoded, kSoundLoop);
     ASSERT_NE(kept, nullptr);
-    EXPECT_NE(kept, loaded) << "a sound of its own";
+    EXPECT_NE(kept, &decoded) << "a place of its own";
     EXPECT_TRUE(kept->loop);
-    EXPECT_EQ(kept->rate, loaded->rate);
-    EXPECT_EQ(kept->channels, loaded->channels);
-    EXPECT_EQ(kept->frames, loaded->frames);
-    EXPECT_EQ(kept->samples, loaded->samples);
-    EXPECT_EQ(kept->samples, samples);
+    EXPECT_EQ(kept->rate, copy.rate);
+    EXPECT_EQ(kept->channels, copy.channels);
+    EXPECT_EQ(kept->frames, copy.frames);
+    EXPECT_EQ(kept->samples, copy.samples);
   }
   EXPECT_EQ(KeepSound(nullptr, 0), nullptr);
 }
