@@ -10,7 +10,10 @@
 #include <deque>
 #include <utility>
 
+#include "platform/clock.h"
+#include "platform/music_clock.h"
 #include "platform/numbers.h"
+#include "platform/quiet_stderr.h"
 
 namespace {
 
@@ -41,6 +44,8 @@ struct SoundModule {
   int32_t deviceRate = 0;
   int32_t deviceChannels = 0;
   int32_t deviceFrames = 0;                   // device buffer, frames
+  int64_t handedFrames = 0;                   // frames the callback has filled since the device started
+  MusicClock heard;                           // the heard position, from the callback's requests
   bool exitHandlerRegistered = false;
 };
 
@@ -151,6 +156,8 @@ void SDLCALL MixCallback(void*, Uint8* stream, int length) {
   if (outChannels < 1 || outChannels > kMaxOutputChannels || length <= 0) return;
   int16_t* out = reinterpret_cast<int16_t*>(stream);  // SDL's buffer is aligned for its format
   int64_t left = length / (kSoundBytesPerSample * outChannels);
+  NoteDeviceRequest(&gSound.heard, gSound.handedFrames, ClockMillis());
+  gSound.handedFrames += left;
   int32_t acc[kMixBlockFrames * kMaxOutputChannels];
   while (left > 0) {
     const int32_t frames = left < kMixBlockFrames ? static_cast<int32_t>(left) : kMixBlockFrames;
@@ -191,8 +198,13 @@ void FallBackToSilence(const char* reason) {
 // Opens the device at the sound's own rate and layout, paused. SDL converts to
 // whatever the hardware takes (allowed changes 0), so the callback always
 // writes exactly this format.
+// NOTE: stderr is held shut while SDL looks for a device: where there is no
+// sound card ALSA prints its own lines, and the one line here says it all.
 void OpenDevice(const TSound* sound) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  QuietStderr quiet = HoldStderrShut();
+  const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  ReopenStderr(&quiet);
+  if (!started) {
     FallBackToSilence(SDL_GetError());
     return;
   }
@@ -204,7 +216,9 @@ void OpenDevice(const TSound* sound) {
   wanted.samples = kDeviceBufferFrames;
   wanted.callback = MixCallback;
   SDL_AudioSpec obtained{};
+  quiet = HoldStderrShut();
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  ReopenStderr(&quiet);
   if (device == 0) {
     FallBackToSilence(SDL_GetError());
     return;
@@ -272,6 +286,10 @@ TChannel* PlayFrom(TSound* sound, int64_t firstFrame, float level) {
   gSound.fractions.push_back(0);
   UnlockOutput();
   if (gSound.device != 0 && !gSound.deviceRunning) {
+    LockOutput();
+    gSound.handedFrames = 0;
+    StartMusicClock(&gSound.heard, gSound.deviceRate, gSound.deviceFrames, ClockMillis());
+    UnlockOutput();
     SDL_PauseAudioDevice(gSound.device, 0);  // NOTE: after the channel is in, so its first frame is heard first
     gSound.deviceRunning = true;
   }
@@ -347,3 +365,13 @@ void ShutdownSound() {
 int32_t SoundOutputLatencyFrames() { return gSound.device != 0 ? gSound.deviceFrames : 0; }
 
 int32_t SoundOutputRate() { return gSound.device != 0 ? gSound.deviceRate : 0; }
+bool SoundOutputHeardMillis(int32_t* millis) {
+  if (gSound.device == 0 || !gSound.deviceRunning) return false;
+  // A device SDL has given up on (unplugged) asks for nothing more: the
+  // monotonic clock then carries the position on.
+  const bool stopped = SDL_GetAudioDeviceStatus(gSound.device) == SDL_AUDIO_STOPPED;
+  LockOutput();
+  *millis = MusicClockMillis(&gSound.heard, ClockMillis(), stopped);
+  UnlockOutput();
+  return true;
+}

@@ -16,6 +16,8 @@
 //   512-frame buffer; a later sound of another rate or layout is converted on
 //   the fly (nearest lower frame, mono <-> stereo). Channels are summed and
 //   saturated to 16 bits. Play registers ShutdownSound with atexit.
+// - With a device, the output's heard position (SoundOutputHeardMillis) is a
+//   clock: a run that follows it stays with its sound whatever stalls.
 // - Sounds and channels are owned here, keep their addresses and live until the
 //   process ends. All calls come from one thread; the device lock guards what
 //   SDL's audio thread reads.
@@ -70,3 +72,10 @@ void ShutdownSound();
 // rate in frames per second; both 0 while no device is open.
 int32_t SoundOutputLatencyFrames();
 int32_t SoundOutputRate();
+
+// The position of the output as heard, in milliseconds from its first sample
+// (negative before it), while a device plays: the frames the device has asked
+// for, less its buffer, carried forward between its requests by the monotonic
+// clock and never running backwards (see music_clock.h). False where no device
+// plays (silent or manual output, or before the first Play).
+bool SoundOutputHeardMillis(int32_t* millis);

@@ -925,6 +925,26 @@ TEST_F(SoundDevice, MissingDriverFallsBackToSilenceAndPlayStillWorks) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the fallback is reported once";
 }
 
+// Where ALSA finds no device it prints lines of its own to stderr before SDL
+// returns; only the one line of ours is shown. An empty ALSA configuration
+// stands for a machine without a sound card.
+TEST_F(SoundDevice, NoAlsaDeviceGivesOurOneLineOnly) {
+  const std::string config = TempPath("empty-alsa.conf");
+  ASSERT_TRUE(WriteFileBytes(config, Bytes{}));
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  TSound* sound = LoadRamp("ramp-alsa.wav", 100, 0);
+  ASSERT_NE(sound, nullptr);
+  testing::internal::CaptureStderr();
+  TChannel* channel = Play(sound);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_NE(channel, nullptr);
+  EXPECT_EQ(CurrentSoundOutput(), SoundOutput::Silent);
+  EXPECT_EQ(CountLines(printed), 1) << printed;
+  EXPECT_EQ(printed.rfind("korvessa: no audio device (", 0), 0u) << printed;
+}
+
 TEST_F(SoundDevice, DummyDriverOpensTheDevice) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   TSound* sound = LoadRamp("ramp-dummy.wav", 100, 0);

@@ -271,6 +271,51 @@ TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
   EXPECT_EQ(differing, 0u) << "the first second played is the music's second 100";
 }
 
+// The music is the run's clock: a run stopped (SIGSTOP, as Ctrl-Z does) and
+// continued picks up where its music stopped, so it still plays the music to
+// the end with the picture beside it, however long it was stopped.
+TEST(StartPoint, ARunStoppedAndContinuedKeepsPictureAndMusicTogether) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb";
+  TSound music;
+  std::string messages;
+  ASSERT_TRUE(DecodeSoundFile((Folder() / "korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages)) << messages;
+  constexpr int32_t kFromSeconds = 113;  // scene 7's music, at full level, then scene 8 to the end at 129 s
+  constexpr double kRunSeconds = 129.0 - kFromSeconds;
+  constexpr int32_t kStoppedSeconds = 4;
+  const int64_t secondBytes = static_cast<int64_t>(music.rate) * music.channels * 2;
+  // Stopped once the music has played a while (the file grows from the start of the music on).
+  const std::string output = UnderXvfb(1280, 800,
+                                       "timeout 120 \"$KORVESSA\" --window --stats --from " +
+                                           std::to_string(kFromSeconds) + " 2>stats.txt & pid=$!\n"
+                                       "for i in $(seq 600); do\n"
+                                       "  [ \"$(stat -c %s stopped.raw 2>/dev/null || echo 0)\" -ge " +
+                                           std::to_string(2 * secondBytes) + " ] && break; sleep 0.1\n"
+                                       "done\n"
+                                       // the demo itself, not the timeout around it
+                                       "demo=$(cat /proc/$pid/task/$pid/children)\n"
+                                       "kill -STOP $demo; sleep " + std::to_string(kStoppedSeconds) +
+                                           "; kill -CONT $demo\n"
+                                       "wait $pid; echo status=$?\n"
+                                       "cat stats.txt; rm -f stats.txt\n",
+                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=stopped.raw");
+  EXPECT_EQ(Value(output, "status"), 0) << "ends by itself: " << output;
+  const std::vector<int16_t> played = ReadRecordedSamples(Folder() / "stopped.raw");
+  fs::remove(Folder() / "stopped.raw");
+  const size_t from = static_cast<size_t>(kFromSeconds) * music.rate * music.channels;
+  const size_t at = FindRecordedSamples(played, music.samples, from, music.rate / 10 * music.channels, music.channels);
+  ASSERT_NE(at, SIZE_MAX) << "the music from its second " << kFromSeconds << " is in the recording: " << output;
+  // The run ends when the music reaches 129 s: a frame later at most, and the
+  // device's buffers played out as it closes.
+  const double recordedSeconds = static_cast<double>(played.size() - at) / (music.rate * music.channels);
+  EXPECT_GE(recordedSeconds, kRunSeconds - 0.1) << "the music played to the end of the run: " << output;
+  EXPECT_LE(recordedSeconds, kRunSeconds + 1.0) << output;
+  const std::string gapWords = "picture and music at most ";
+  const size_t gapAt = output.find(gapWords);
+  ASSERT_NE(gapAt, std::string::npos) << "the run's clock is its music: " << output;
+  EXPECT_LT(std::atof(output.c_str() + gapAt + gapWords.size()), 1000.0 * kStoppedSeconds / 2)
+      << "the picture waited with the music while the run was stopped: " << output;
+}
+
 // On the software renderer a heavy scene draws far fewer than 60 frames a
 // second; the motion still takes 60 steps a second of demo time.
 TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
