@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "demo/startup.h"
@@ -22,6 +23,8 @@ struct LiveCounts {
   int64_t steps = 0;        // drawn and caught up, from the first drawn frame on
   float firstElapsed = 0.0f;
   float lastElapsed = 0.0f;
+  bool onTheMusic = false;     // the run's clock is the music as heard
+  double largestGapMillis = 0.0;  // the step on screen against the clock just after its present, from the second on
 };
 
 void PrintStats(const LiveCounts& counts) {
@@ -32,6 +35,8 @@ void PrintStats(const LiveCounts& counts) {
   const double stepRate = demoSeconds > 0.0 ? static_cast<double>(counts.steps - 1) / demoSeconds : 0.0;
   std::fprintf(stderr, "korvessa: %lld frames presented, %.1f per second; %lld steps, %.1f per second of demo time\n",
                static_cast<long long>(counts.presents), presentRate, static_cast<long long>(counts.steps), stepRate);
+  std::fprintf(stderr, "korvessa: picture and %s at most %.0f ms apart\n", counts.onTheMusic ? "music" : "clock",
+               counts.largestGapMillis);
 }
 
 int32_t Ended(const LiveOptions& options, const LiveCounts& counts) {
@@ -66,10 +71,11 @@ int32_t RunLive(const LiveOptions& options) {
     ResumeDrawing();
     Cls();
   }
-  StartMusic(&run, ClockMillis, options.fromMillis);
+  const RunClock clock = StartMusic(&run, ClockMillis, options.fromMillis);
+  counts.onTheMusic = clock != ClockMillis;
 
   for (;;) {
-    const int32_t now = ClockMillis();
+    const int32_t now = clock();
     // The run's window events are handled here, once a frame.
     if (StopRequested(start.displayKind)) break;
     const float elapsed = ElapsedAt(run, now);
@@ -77,12 +83,15 @@ int32_t RunLive(const LiveOptions& options) {
     if (!NextFrame(&run)) break;
     DrawFrame(&run, elapsed);
     Flip(-1);
+    // How far the music (or the clock) has gone from the step now on screen.
+    const double gap = std::fabs(static_cast<double>(ElapsedAt(run, clock())) - VirtualMillisForFrame(run.frame));
     const int32_t presented = ClockMillis();
     if (counts.presents == 0) {
       counts.firstPresentMillis = presented;
       counts.firstElapsed = elapsed;
     } else {
       counts.steps += caught.taken;
+      if (gap > counts.largestGapMillis) counts.largestGapMillis = gap;
     }
     counts.lastPresentMillis = presented;
     counts.lastElapsed = elapsed;

@@ -3,7 +3,7 @@
 // The page loads the packed pictures and music, then main runs start-up as
 // every host does and waits for the click (state 'ready'). The click starts
 // the music; from then on each animation frame is a frame of the live run:
-// read the clock (the music's, see platform/clock_web.cpp), look for Escape,
+// read the clock (the music as heard, see platform/sound_web.cpp), look for Escape,
 // take the steps a slow frame missed, draw, present, clear. Escape or the
 // end of the last scene ends the run (state 'ended').
 // Address parameters, as the desktop's options:
@@ -37,6 +37,7 @@ struct WebHost {
   DemoRun run;
   WebPhase phase = WebPhase::Ready;
   int32_t fromMillis = 0;
+  RunClock clock = ClockMillis;  // the music as heard once it plays
 };
 
 WebHost gHost;
@@ -114,11 +115,11 @@ bool WebFrame(void*) {
   DemoRun& run = gHost.run;
   if (gHost.phase == WebPhase::Ready) {
     if (!TakePlayRequest()) return true;
-    StartMusic(&run, ClockMillis, gHost.fromMillis);
+    gHost.clock = StartMusic(&run, ClockMillis, gHost.fromMillis);
     gHost.phase = WebPhase::Playing;
     SetPageState(PageState::Playing);
   }
-  const int32_t now = ClockMillis();
+  const int32_t now = gHost.clock();
   if (StopRequested(DisplayKind::FullScreen)) {
     EndRun();
     return false;

@@ -4,9 +4,11 @@
 // the click that starts the demo. Play copies a sound's samples once into an
 // AudioBuffer at the sound's own rate (the context resamples) and starts a
 // buffer source through a gain node; SetVolume sets the gain to the channel's
-// amplitude. The context's clock is the demo's clock (clock_web.cpp), so the
-// latency reported is the time between scheduling and hearing. Manual output
-// (the page's test mode) opens nothing, as on the desktop.
+// amplitude. The context's time as heard (its output timestamp, carried
+// forward by the page's clock) less the time the first sample was scheduled
+// for is the music's position as heard: the run's clock, which goes on while a
+// hidden tab draws nothing and stops when the context is suspended. Manual
+// output (the page's test mode) opens nothing, as on the desktop.
 #include "platform/sound.h"
 
 #include <emscripten/emscripten.h>
@@ -39,8 +41,9 @@ EM_JS(int, korvessa_audio_buffer, (int id, const int16_t* samples, double frames
   return 1;
 });
 
-// Starts the buffer `offsetSeconds` in, at gain `gain`, as channel `channel`.
-EM_JS(void, korvessa_audio_start, (int id, int channel, double offsetSeconds, double gain, int loop), {
+// Starts the buffer `offsetSeconds` in, at gain `gain`, as channel `channel`;
+// returns the context time its first sample is scheduled for.
+EM_JS(double, korvessa_audio_start, (int id, int channel, double offsetSeconds, double gain, int loop), {
   var audio = Module.korvessaAudio;
   var source = audio.createBufferSource();
   source.buffer = Module.korvessaBuffers[id];
@@ -49,9 +52,23 @@ EM_JS(void, korvessa_audio_start, (int id, int channel, double offsetSeconds, do
   level.gain.value = gain;
   source.connect(level);
   level.connect(audio.destination);
-  source.start(0, offsetSeconds);
+  var when = audio.currentTime;
+  source.start(when, offsetSeconds);
   Module.korvessaChannels = Module.korvessaChannels || {};
   Module.korvessaChannels[channel] = {source: source, gain: level};
+  return when;
+});
+
+// The context time being heard now, never past what is scheduled.
+EM_JS(double, korvessa_audio_heard_time, (), {
+  var audio = Module.korvessaAudio;
+  var heard = audio.currentTime - (audio.baseLatency || 0) - (audio.outputLatency || 0);
+  if (audio.getOutputTimestamp) {
+    var stamp = audio.getOutputTimestamp();
+    if (stamp.contextTime > 0 && stamp.performanceTime > 0)
+      heard = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+  }
+  return Math.min(heard, audio.currentTime);
 });
 
 EM_JS(void, korvessa_audio_gain, (int channel, double gain), {
@@ -97,6 +114,9 @@ struct WebSoundModule {
   std::deque<TChannel> channels;
   const TSound* buffered[8] = {}; // sounds with an AudioBuffer, by id - 1
   int32_t bufferedCount = 0;
+  bool started = false;           // a first sound has been started on the device
+  double firstSampleTime = 0.0;   // context seconds its first sample was scheduled for
+  int64_t latestHeardMillis = INT64_MIN;
 };
 
 WebSoundModule gWebSound;
@@ -156,8 +176,13 @@ TChannel* PlayFrom(TSound* sound, int64_t firstFrame, float level) {
   if (gWebSound.output == SoundOutput::Device && channel.playing) {
     const int32_t id = BufferFor(sound);
     if (id != 0) {
-      korvessa_audio_start(id, ChannelId(&channel), static_cast<double>(channel.position) / sound->rate,
-                           AmplitudeForAttenuation(channel.attenuation), sound->loop ? 1 : 0);
+      const double when = korvessa_audio_start(id, ChannelId(&channel), static_cast<double>(channel.position) / sound->rate,
+                                               AmplitudeForAttenuation(channel.attenuation), sound->loop ? 1 : 0);
+      if (!gWebSound.started) {
+        gWebSound.started = true;
+        gWebSound.firstSampleTime = when;
+        gWebSound.latestHeardMillis = INT64_MIN;
+      }
     }
   }
   return &channel;
@@ -193,6 +218,17 @@ void SetVolume(TChannel* channel, float level) {
 void ShutdownSound() {
   korvessa_audio_stop_all();
   for (TChannel& channel : gWebSound.channels) channel.playing = false;
+  gWebSound.started = false;
+}
+
+bool SoundOutputHeardMillis(int32_t* millis) {
+  if (gWebSound.output != SoundOutput::Device || !gWebSound.started || millis == nullptr) return false;
+  const double heard = (korvessa_audio_heard_time() - gWebSound.firstSampleTime) * 1000.0;
+  int64_t reading = static_cast<int64_t>(std::floor(heard));
+  if (reading < gWebSound.latestHeardMillis) reading = gWebSound.latestHeardMillis;  // never backwards
+  gWebSound.latestHeardMillis = reading;
+  *millis = static_cast<int32_t>(reading);
+  return true;
 }
 
 int32_t SoundOutputLatencyFrames() {
