@@ -12,7 +12,6 @@
 #include "platform/display.h"
 #include "platform/clock.h"
 #include "platform/draw2d.h"
-#include "platform/keyboard.h"
 #include "platform/random.h"
 #include "platform/sound.h"
 #include "scenes/stage.h"
@@ -72,7 +71,7 @@ class TimelineTest : public ::testing::Test {
       const int32_t clock = script->clockForFrame(k);
       if (script->stopAtFrame && script->stopAtFrame(k)) return RunEnd::Stopped;
       DrawFrame(&run, ElapsedAt(run, clock));
-      Flip(-1);
+      Flip(kSyncToDisplay);
       script->presented.push_back(k);
       FinishFrame(&run);
     }
@@ -148,7 +147,7 @@ TEST_F(TimelineTest, EscapeIsSeenAtTheNextFrameAndNothingMoreIsPresented) {
       down.key.state = SDL_PRESSED;
       SDL_PushEvent(&down);
     }
-    return KeyPresses(kKeyEscape) != 0;
+    return PumpWindowEvents().escapePresses != 0;
   };
   EXPECT_EQ(Run(&script), RunEnd::Stopped);
   EXPECT_EQ(script.presented.size(), 3u) << "frames 0..2 presented, frame 3 ended at its query";
@@ -156,7 +155,7 @@ TEST_F(TimelineTest, EscapeIsSeenAtTheNextFrameAndNothingMoreIsPresented) {
   up.type = SDL_KEYUP;
   up.key.keysym.sym = SDLK_ESCAPE;
   SDL_PushEvent(&up);
-  KeyPresses(kKeyEscape);
+  PumpWindowEvents();
 }
 
 TEST_F(TimelineTest, EachSceneFindsTheDrawingStateItsContentExpects) {

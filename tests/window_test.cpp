@@ -151,7 +151,7 @@ TEST(LivePace, EmptyPresentsAreHeldToSixtyASecond) {
     return;
   }
   SetDisplayKind(DisplayKind::FullScreen);
-  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
+  SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);
   ASSERT_TRUE(OpenDisplay(W, H, 32, 60, 0));
   Flip(-1); // the first present settles the pace
   const auto start = std::chrono::steady_clock::now();
@@ -393,7 +393,7 @@ TEST(FocusLoss, MinimisesOnlyWhereTheModeWasSwitched) {
       {"full screen without the mode: the desktop's own", DisplayKind::FullScreen, W, H, "0"},
       {"desktop window", DisplayKind::Window, W, H, "0"},
   };
-  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
+  SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);
   for (const FocusCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetDisplayKind(c.kind);
