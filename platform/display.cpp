@@ -75,11 +75,12 @@ struct DisplayModule {
 
 DisplayModule gDisplay;
 
+// What a display kind opens, for messages: "no 1440x900 desktop window".
 const char* KindName(DisplayKind kind) {
   switch (kind) {
-    case DisplayKind::FullScreen: return "full-screen";
-    case DisplayKind::Window: return "window";
-    case DisplayKind::Offscreen: return "off-screen";
+    case DisplayKind::FullScreen: return "full-screen window";
+    case DisplayKind::Window: return "desktop window";
+    case DisplayKind::Offscreen: return "off-screen window";
   }
   return "unknown";
 }
@@ -519,7 +520,7 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   }
   SDL_Window* window = SDL_CreateWindow("korvessa", x, y, windowWidth, windowHeight, windowFlags);
   if (window == nullptr) {
-    std::fprintf(stderr, "korvessa: cannot open a display: no %dx%d %s window: %s\n", static_cast<int>(width),
+    std::fprintf(stderr, "korvessa: cannot open a display: no %dx%d %s: %s\n", static_cast<int>(width),
                  static_cast<int>(height), KindName(kind), SDL_GetError());
     StopVideo();
     return false;
