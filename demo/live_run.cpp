@@ -10,7 +10,6 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/draw2d.h"
-#include "platform/keyboard.h"
 #include "platform/signals.h"
 
 namespace {
@@ -77,7 +76,7 @@ int32_t RunLive(const LiveOptions& options) {
   for (;;) {
     const int32_t now = clock();
     // The run's window events are handled here, once a frame.
-    if (StopRequested(start.displayKind)) break;
+    if (StopRequested(PumpWindowEvents())) break;
     const float elapsed = ElapsedAt(run, now);
     const CatchUp caught = CatchUpSteps(&run, elapsed);
     if (!NextFrame(&run)) break;

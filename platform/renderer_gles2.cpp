@@ -3,13 +3,15 @@
 // It keeps the fixed-function state the desktop renderer leaves to OpenGL
 // (blend mode, alpha test, texturing, current colour, the two matrices and
 // their saved copies) and does its work in shaders: vertex colour times
-// texture, the alpha test as a discard, the matrices as a uniform. Vertices
-// queue in one array while the state stays the same, and go to OpenGL as
-// triangles in one vertex buffer when it changes or the frame is read.
+// texture, the alpha test as a discard. Vertices queue in one array while the
+// state stays the same, and go to OpenGL as triangles in one vertex buffer,
+// already in clip coordinates, when it changes or the frame is read.
 //
 // Matching the desktop renderer on Mesa's llvmpipe pixel for pixel:
 // - matrices are built in single precision the way Mesa builds glOrtho,
-//   glFrustum, glTranslatef and glRotatef and multiplies them (MulMatrix);
+//   glFrustum, glTranslatef and glRotatef and multiplies them (MulMatrix), and
+//   vertices transformed as its fixed-function vertex program does;
+// - the sampler is high precision (a lowp one's texels lose bits on Mesa);
 // - a quad is split as llvmpipe splits GL_QUADS: (0,1,2)(0,2,3) when its run
 //   of quads lies inside the clip volume, (0,1,3)(1,2,3) when any vertex of
 //   the run lies outside and the run goes through the clipper; polygons as the
@@ -22,7 +24,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,6 @@ namespace {
   X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                  \
   X(PFNGLTEXPARAMETERIPROC, TexParameteri)                            \
   X(PFNGLUNIFORM1IPROC, Uniform1i)                                    \
-  X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                  \
   X(PFNGLUSEPROGRAMPROC, UseProgram)                                  \
   X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                \
   X(PFNGLVIEWPORTPROC, Viewport)
@@ -105,18 +105,13 @@ constexpr int32_t kProgramAlphaTest = 2;
 constexpr int32_t kProgramCount = 4;
 
 const char kVertexShader[] =
-    "attribute vec3 a_position;\n"
+    "attribute vec4 a_position;\n"
     "attribute vec4 a_color;\n"
     "attribute vec2 a_texcoord;\n"
-    "uniform vec4 u_mvp[4];\n" // columns of projection * modelview
     "varying vec4 v_color;\n"
     "varying vec2 v_texcoord;\n"
     "void main() {\n"
-    // The fixed-function transform's order: column by column, w = 1 last.
-    "  vec4 p = u_mvp[0] * a_position.x;\n"
-    "  p = u_mvp[1] * a_position.y + p;\n"
-    "  p = u_mvp[2] * a_position.z + p;\n"
-    "  gl_Position = u_mvp[3] + p;\n"
+    "  gl_Position = a_position;\n" // clip coordinates, made on the CPU
     "  v_color = a_color;\n"
     "  v_texcoord = a_texcoord;\n"
     "}\n";
@@ -152,7 +147,7 @@ struct Matrix {
 };
 
 struct Vertex {
-  float x, y, z;
+  float x, y, z, w;
   float r, g, b, a;
   float u, v;
 };
@@ -178,7 +173,6 @@ struct PipelineState {
 
 struct ProgramSlot {
   GLuint program = 0;
-  GLint mvp = -1;
   GLint texture = -1;
 };
 
@@ -253,25 +247,29 @@ Matrix FrustumMatrix(float left, float right, float bottom, float top, float nea
 }
 
 // The clip-space position, computed as the vertex shader computes it.
-void ClipPosition(const Matrix& mvp, const Vertex& v, float clip[4]) {
+// Object to clip coordinates in place, column by column with w = 1 last, each
+// step rounded to single precision: what the fixed-function vertex program does.
+void TransformToClip(const Matrix& mvp, Vertex* v) {
+  float clip[4];
   for (int i = 0; i < 4; ++i) {
-    float p = mvp.m[i] * v.x;
-    p = mvp.m[4 + i] * v.y + p;
-    p = mvp.m[8 + i] * v.z + p;
+    float p = mvp.m[i] * v->x;
+    p = mvp.m[4 + i] * v->y + p;
+    p = mvp.m[8 + i] * v->z + p;
     clip[i] = mvp.m[12 + i] + p;
   }
+  v->x = clip[0];
+  v->y = clip[1];
+  v->z = clip[2];
+  v->w = clip[3];
 }
 
-bool OutsideClipVolume(const Matrix& mvp, const Vertex& v) {
-  float c[4];
-  ClipPosition(mvp, v, c);
-  const float w = c[3];
-  return !(c[0] >= -w && c[0] <= w && c[1] >= -w && c[1] <= w && c[2] >= -w && c[2] <= w);
+bool OutsideClipVolume(const Vertex& v) {
+  return !(v.x >= -v.w && v.x <= v.w && v.y >= -v.w && v.y <= v.w && v.z >= -v.w && v.z <= v.w);
 }
 
-bool RunOutside(const Matrix& mvp, const Run& run) {
+bool RunOutside(const Run& run) {
   for (int32_t i = 0; i < run.count; ++i) {
-    if (OutsideClipVolume(mvp, gGles.queued[run.first + i])) return true;
+    if (OutsideClipVolume(gGles.queued[run.first + i])) return true;
   }
   return false;
 }
@@ -292,7 +290,8 @@ void SetBlendState(const PipelineState& s) {
   }
 }
 
-// Sends the queued runs as triangles with the current state.
+// Sends the queued runs as triangles with the current state; the positions
+// are clip coordinates by then, so the clipper's choice is made on the values drawn.
 void FlushQueued() {
   if (gGles.runs.empty()) return;
   GlesFunctions& gl = gGles.gl;
@@ -300,8 +299,9 @@ void FlushQueued() {
   const Matrix mvp = MulMatrix(gGles.projection, Modelview());
 
   gGles.triangles.clear();
+  for (Vertex& vertex : gGles.queued) TransformToClip(mvp, &vertex);
   for (const Run& run : gGles.runs) {
-    const bool clipped = RunOutside(mvp, run);
+    const bool clipped = RunOutside(run);
     const Vertex* v = gGles.queued.data() + run.first;
     if (run.polygon) {
       for (int32_t i = 0; i + 2 < run.count; ++i) EmitTriangle(v, i + 1, i + 2, 0);
@@ -324,14 +324,13 @@ void FlushQueued() {
   const int32_t index = (s.texturing ? kProgramTextured : 0) | (s.alphaTest ? kProgramAlphaTest : 0);
   const ProgramSlot& program = gGles.programs[index];
   gl.UseProgram(program.program);
-  gl.Uniform4fv(program.mvp, 4, mvp.m);
   if (s.texturing) gl.BindTexture(GL_TEXTURE_2D, s.texture);
   SetBlendState(s);
 
   gl.BindBuffer(GL_ARRAY_BUFFER, gGles.vertexBuffer);
   gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(gGles.triangles.size() * sizeof(Vertex)),
                 gGles.triangles.data(), GL_STREAM_DRAW);
-  gl.VertexAttribPointer(kPositionAttribute, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+  gl.VertexAttribPointer(kPositionAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                          reinterpret_cast<const void*>(offsetof(Vertex, x)));
   gl.VertexAttribPointer(kColorAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                          reinterpret_cast<const void*>(offsetof(Vertex, r)));
@@ -342,7 +341,7 @@ void FlushQueued() {
 
 Vertex MakeVertex(float x, float y, float z, float u, float v) {
   const float* c = gGles.state.color;
-  return Vertex{x, y, z, c[0], c[1], c[2], c[3], u, v};
+  return Vertex{x, y, z, 1.0f, c[0], c[1], c[2], c[3], u, v};
 }
 
 // Quads join the run before them unless a polygon or a flush came between.
@@ -661,7 +660,6 @@ bool BuildProgram(int32_t index, ProgramSlot* slot) {
     return false;
   }
   slot->program = program;
-  slot->mvp = gl.GetUniformLocation(program, "u_mvp");
   slot->texture = gl.GetUniformLocation(program, "u_texture");
   gl.UseProgram(program);
   gl.Uniform1i(slot->texture, 0); // texture unit 0
@@ -781,20 +779,17 @@ void Gles2PresentToDefaultFramebuffer(int32_t drawableWidth, int32_t drawableHei
     gl.Viewport(DivInt(drawableWidth - shownWidth, 2), DivInt(drawableHeight - shownHeight, 2), shownWidth,
                 shownHeight);
     // The back buffer's texture over the whole viewport, as it is.
-    const Vertex corners[6] = {
-        {-1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f}, {1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f},
-        {1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},   {-1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f},
-        {1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},   {-1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f},
+    auto corner = [](float x, float y) {
+      return Vertex{x, y, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, (x + 1.0f) * 0.5f, (y + 1.0f) * 0.5f};
     };
-    const ProgramSlot& program = gGles.programs[kProgramTextured];
-    const Matrix identity;
-    gl.UseProgram(program.program);
-    gl.Uniform4fv(program.mvp, 4, identity.m);
+    const Vertex corners[6] = {corner(-1.0f, -1.0f), corner(1.0f, -1.0f), corner(1.0f, 1.0f),
+                               corner(-1.0f, -1.0f), corner(1.0f, 1.0f),  corner(-1.0f, 1.0f)};
+    gl.UseProgram(gGles.programs[kProgramTextured].program);
     gl.BindTexture(GL_TEXTURE_2D, gGles.colorTexture);
     gl.Disable(GL_BLEND);
     gl.BindBuffer(GL_ARRAY_BUFFER, gGles.vertexBuffer);
     gl.BufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STREAM_DRAW);
-    gl.VertexAttribPointer(kPositionAttribute, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+    gl.VertexAttribPointer(kPositionAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                            reinterpret_cast<const void*>(offsetof(Vertex, x)));
     gl.VertexAttribPointer(kColorAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                            reinterpret_cast<const void*>(offsetof(Vertex, r)));
