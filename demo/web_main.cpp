@@ -98,7 +98,7 @@ void DrawTestFrame(int64_t frame) {
     return;
   }
   DrawFrame(&run, ElapsedAt(run, VirtualMillisForFrame(run.frame)));
-  Flip(-1);
+  Flip(kSyncToDisplay);
   std::vector<uint8_t> rgb(static_cast<size_t>(W) * H * 3);
   ReadBackBuffer(rgb.data());
   if (PublishFrame(rgb.data(), W, H)) SetPageState(PageState::Frame);
@@ -120,7 +120,7 @@ bool WebFrame(void*) {
     SetPageState(PageState::Playing);
   }
   const int32_t now = gHost.clock();
-  if (StopRequested(DisplayKind::FullScreen)) {
+  if (StopRequested(PumpWindowEvents())) {
     EndRun();
     return false;
   }
@@ -131,7 +131,7 @@ bool WebFrame(void*) {
     return false;
   }
   DrawFrame(&run, elapsed);
-  Flip(-1);
+  Flip(kSyncToDisplay);
   FinishFrame(&run);
   SetPageElapsed(elapsed);
   return true;

@@ -5,12 +5,14 @@
 // buffer onto the canvas, scaled to fit and centred on black; the browser
 // shows the canvas when the animation callback returns. Every kind of display
 // is the canvas, which the page sizes to the window; the page itself asks for
-// full screen.
+// full screen. The browser hands key events to callbacks between animation
+// frames; they feed the keyboard's counts, which PumpWindowEvents reads.
 #include "platform/display.h"
 
 #include <emscripten/html5.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/draw2d.h"
 #include "platform/keyboard.h"
@@ -27,9 +29,36 @@ struct DisplayModule {
   DisplayKind kind = DisplayKind::FullScreen;
   int32_t width = 0;
   int32_t height = 0;
+  bool listeningToKeys = false;
 };
 
 DisplayModule gDisplay;
+
+constexpr int32_t kFirstNonKeyCode = 256;
+
+// The DOM's keyCode is the classic virtual-key code for the keys the demo knows.
+int32_t VirtualKeyOf(const EmscriptenKeyboardEvent* event) {
+  if (std::strcmp(event->key, "Escape") == 0 || std::strcmp(event->code, "Escape") == 0) return kKeyEscape;
+  const unsigned long code = event->keyCode;
+  return code > 0 && code < kFirstNonKeyCode ? static_cast<int32_t>(code) : 0;
+}
+
+EM_BOOL OnKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
+  const int32_t key = VirtualKeyOf(event);
+  if (eventType == EMSCRIPTEN_EVENT_KEYUP) {
+    KeyUp(key);
+  } else if (!event->repeat) {
+    KeyDown(key);
+  }
+  return EM_FALSE; // the browser still sees Escape, and leaves full screen on it
+}
+
+void ListenToKeys() {
+  if (gDisplay.listeningToKeys) return;
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, OnKey);
+  emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, OnKey);
+  gDisplay.listeningToKeys = true;
+}
 
 void* WebGlFunction(const char* name) { return emscripten_webgl1_get_proc_address(name); }
 
@@ -57,11 +86,8 @@ void Present() {
 
 } // namespace
 
-void SelectGraphicsDriver(int32_t driver, int32_t) {
-  if (driver != kGraphicsDriverGL2D) {
-    std::fprintf(stderr, "korvessa: unknown graphics driver %d, using the OpenGL 2D driver\n", static_cast<int>(driver));
-  }
-}
+// One driver, and the back buffer's flags are the renderer's.
+void SelectGraphicsDriver(GraphicsDriver, int32_t) {}
 
 void SetDisplayKind(DisplayKind kind) { gDisplay.requestedKind = kind; }
 
@@ -106,6 +132,7 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t, int32_t)
   ResetDrawingState();
   ActiveRenderer()->ClearColorBuffer();
   ClearKeyStates();
+  ListenToKeys();
   return true;
 }
 
@@ -148,4 +175,8 @@ void ReadBackBuffer(uint8_t* rgb) {
   Gles2ReadBackBuffer(rgb);
 }
 
-void HandleDisplayFocus(bool) {}
+WindowEvents PumpWindowEvents() {
+  WindowEvents events;
+  events.escapePresses = KeyPresses(kKeyEscape);
+  return events;
+}

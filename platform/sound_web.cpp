@@ -1,8 +1,8 @@
 // sound in a browser: the decoded music played through Web Audio (see sound.h).
 //
 // The page makes one AudioContext (Module.korvessaAudio) and resumes it on
-// the click that starts the demo. Play copies a sound's samples once into an
-// AudioBuffer at the sound's own rate (the context resamples) and starts a
+// the click that starts the demo. KeepSound copies a sound's samples once into an
+// AudioBuffer at the sound's own rate (the context resamples); Play starts a
 // buffer source through a gain node; SetVolume sets the gain to the channel's
 // amplitude. The context's time as heard (its output timestamp, carried
 // forward by the page's clock) less the time the first sample was scheduled
@@ -155,6 +155,8 @@ TSound* KeepSound(TSound* decoded, int32_t flags) {
   gWebSound.sounds.push_back(std::move(*decoded));
   TSound* kept = &gWebSound.sounds.back();
   kept->loop = (flags & kSoundLoop) != 0;
+  // Its AudioBuffer is made now, at start-up, so the click that plays it starts it at once.
+  if (gWebSound.output == SoundOutput::Device) BufferFor(kept);
   return kept;
 }
 

@@ -37,6 +37,8 @@ NEAR_LEVELS = 4
 MIN_NEAR_SHARE = 0.99
 PAGE_LIMIT_BYTES = 4 * 1024 * 1024
 LOAD_SECONDS = 120  # generous: a loaded CI machine, SwiftShader on two cores
+CALL_SECONDS = 600  # the longest one DevTools call may take (frames of seconds each under load)
+TIMED_FRAMES = 20
 CHROMIUM_FLAGS = [
     "--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
     "--autoplay-policy=no-user-gesture-required", "--no-sandbox", "--disable-background-networking",
@@ -81,7 +83,7 @@ class Browser:
         self.port = int(open(port_file).read().split("\n")[0])
         targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % self.port))
         page = next(t for t in targets if t["type"] == "page")
-        self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=LOAD_SECONDS)
+        self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=CALL_SECONDS)
         self.next_id = 0
         self.console = []
         self.call("Runtime.enable")
@@ -221,14 +223,14 @@ def check_real_time(browser, base):
     if now["state"] != "playing" or not (0.5 * wall <= advanced <= 1.5 * wall):
         raise Failure("while playing, elapsed moved %.0f ms in %.0f ms of wall time (state %s)" % (
             advanced, wall, now["state"]))
-    # Frame time: the animation callback's interval over a second, as the page runs.
+    # Frame time: the animation callback's interval, as the page runs.
     intervals = browser.evaluate("""new Promise(done => { const times = [];
-        function tick(t) { times.push(t); if (times.length < 61) requestAnimationFrame(tick);
+        function tick(t) { times.push(t); if (times.length < %d) requestAnimationFrame(tick);
           else done(times.slice(1).map((v, i) => v - times[i])); }
-        requestAnimationFrame(tick); })""")
+        requestAnimationFrame(tick); })""" % (TIMED_FRAMES + 1))
     intervals.sort()
     median = intervals[len(intervals) // 2]
-    check_stall(browser)
+    check_stall(browser, median)
     press_escape(browser)
     ended = browser.wait_for("state 'ended' after Escape", lambda s: s["state"] == "ended", 10)
     if ended["audio"] not in ("running", "suspended", "closed"):
@@ -240,8 +242,8 @@ def check_real_time(browser, base):
     if "ended" not in message or hidden != "false":
         raise Failure("after Escape the page shows %r with the button %r (hidden %s)" % (message, button, hidden))
     print("web-check: real-time run: ready, click, playing with the AudioContext running, ended on Escape")
-    print("web-check: click to first frame %.0f ms; frame time %.1f ms (median of 60, Chromium on SwiftShader)" % (
-        first_frame * 1000, median))
+    print("web-check: click to first frame %.0f ms; frame time %.1f ms (median of %d, Chromium on SwiftShader)" % (
+        first_frame * 1000, median, TIMED_FRAMES))
 
 
 # Music time minus elapsed, read in the animation callback right after the
@@ -249,18 +251,19 @@ def check_real_time(browser, base):
 MUSIC_AHEAD = """new Promise(done => requestAnimationFrame(() => {
     const audio = Module.korvessaAudio;
     done(audio.currentTime * 1000 - window.korvessa.elapsedMs); }))"""
-STALL_MS = 6000
-STALL_TOLERANCE_MS = 2000  # a frame on SwiftShader on a loaded machine takes up to about a second
+STALL_MS = 8000
 
 
-def check_stall(browser):
+def check_stall(browser, frame_ms):
     """A page that draws nothing for seconds (a hidden tab, a stalled machine) while the music plays on
     comes back with the picture where the music is."""
+    # The two readings differ by the difference of two frames' drawing times.
+    tolerance = min(0.75 * STALL_MS, max(2000.0, 2 * frame_ms))
     before = browser.evaluate(MUSIC_AHEAD)
     browser.evaluate("(() => { const t = performance.now(); while (performance.now() - t < %d) {} })()" % STALL_MS)
     browser.evaluate(MUSIC_AHEAD)  # the frame that takes up the clock again
     after = browser.evaluate(MUSIC_AHEAD)
-    if abs(after - before) > STALL_TOLERANCE_MS:
+    if abs(after - before) > tolerance:
         raise Failure("after a %d ms stall the picture is %.0f ms off the music (%.0f before, %.0f after)" % (
             STALL_MS, after - before, before, after))
     print("web-check: after a %.0f s stall the picture keeps with the music (%.0f ms apart before, %.0f after)" % (
@@ -310,6 +313,6 @@ def main():
 if __name__ == "__main__":
     try:
         main()
-    except (Failure, subprocess.CalledProcessError) as failure:
+    except (Failure, subprocess.CalledProcessError, websocket.WebSocketException, OSError) as failure:
         print("web-check: FAILED: %s" % failure, file=sys.stderr)
         sys.exit(1)
