@@ -97,8 +97,10 @@ void DrawTestFrame(int64_t frame) {
     std::fprintf(stderr, "korvessa: frame %lld lies after the last scene\n", static_cast<long long>(frame));
     return;
   }
-  DrawFrame(&run, ElapsedAt(run, VirtualMillisForFrame(run.frame)));
+  const float elapsed = ElapsedAt(run, VirtualMillisForFrame(run.frame));
+  DrawFrame(&run, elapsed);
   Flip(kSyncToDisplay);
+  SetPageElapsed(elapsed);
   std::vector<uint8_t> rgb(static_cast<size_t>(W) * H * 3);
   ReadBackBuffer(rgb.data());
   if (PublishFrame(rgb.data(), W, H)) SetPageState(PageState::Frame);
