@@ -42,26 +42,28 @@ struct WebHost {
 
 WebHost gHost;
 
-// "SECONDS": digits with an optional point and more digits, below the demo's
-// length, as whole ms (further digits dropped). False for anything else.
+// "SECONDS" as the desktop's --from takes it: decimal digits, optionally one
+// point with digits on both sides, below the demo's length; whole ms, further
+// digits dropped. False for anything else.
 bool ParseFromSeconds(const std::string& text, int32_t* millis) {
   int64_t whole = 0, fraction = 0;
-  int32_t fractionDigits = 0, digits = 0;
+  int32_t wholeDigits = 0, fractionDigits = 0, kept = 0;
   size_t at = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++wholeDigits) {
     whole = whole * 10 + (text[at] - '0');
     if (whole > kDemoMillis) return false;
   }
   if (at < text.size() && text[at] == '.') {
-    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
-      if (fractionDigits < 3) {
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++fractionDigits) {
+      if (kept < 3) {
         fraction = fraction * 10 + (text[at] - '0');
-        ++fractionDigits;
+        ++kept;
       }
     }
+    if (fractionDigits == 0) return false;
   }
-  if (at != text.size() || digits == 0) return false;
-  for (; fractionDigits < 3; ++fractionDigits) fraction *= 10;
+  if (at != text.size() || wholeDigits == 0) return false;
+  for (; kept < 3; ++kept) fraction *= 10;
   const int64_t total = whole * 1000 + fraction;
   if (total >= kDemoMillis) return false;
   *millis = static_cast<int32_t>(total);

@@ -9,7 +9,8 @@ DevTools protocol, reading the state the page keeps in window.korvessa:
     values within 4 levels;
   - a real-time run: 'ready' until the click, then 'playing' with the
     AudioContext running and the elapsed time following it, 'ended' on Escape;
-  - ?from= near the end: the run plays to its end on its own.
+  - ?from= near the end: the run plays to its end on its own; a bad ?from= is
+    refused on the page.
 Prints the figures it measured (page size, click to first frame, frame time).
 usage: web_check.py BUILD_WEB_DIR NATIVE_FRAMES_DIR FRAME [FRAME ...]
 """
@@ -281,6 +282,21 @@ def check_plays_to_end(browser, base):
     print("web-check: ?from=127.5 plays from %.0f ms to the end" % playing["elapsedMs"])
 
 
+def check_bad_parameter(browser, base):
+    """A start point the desktop's --from refuses is refused with one line on the page."""
+    browser.open(base + "/index.html?from=61.")
+    deadline = time.monotonic() + LOAD_SECONDS
+    while time.monotonic() < deadline:
+        message = browser.evaluate("document.getElementById('message').textContent")
+        if "?from=" in message and "'61.'" in message:
+            print("web-check: ?from=61. is refused on the page: %s" % message)
+            return
+        if json.loads(browser.state())["state"] != "loading":
+            break
+        time.sleep(0.1)
+    raise Failure("?from=61. was not refused on the page (state %s)" % browser.state())
+
+
 def page_size(folder):
     total = 0
     for name in sorted(os.listdir(folder)):
@@ -304,6 +320,7 @@ def main():
         check_frames(browser, base, native_dir, frames)
         check_real_time(browser, base)
         check_plays_to_end(browser, base)
+        check_bad_parameter(browser, base)
     finally:
         browser.close()
         server.shutdown()
