@@ -89,20 +89,6 @@ bool WriteFrame(RenderOutput* out, TChannel* channel, int64_t frame) {
 
 } // namespace
 
-bool ParseFrameRange(const char* text, int64_t* first, int64_t* last) {
-  char* end = nullptr;
-  errno = 0;
-  const long long a = std::strtoll(text, &end, 10);
-  if (end == text || *end != ':' || errno != 0 || a < 0) return false;
-  const char* second = end + 1;
-  const long long b = std::strtoll(second, &end, 10);
-  if (end == second || *end != '\0' || errno != 0 || b < a) return false;
-  if (b > kLastFrame) return false;
-  *first = a;
-  *last = b;
-  return true;
-}
-
 int32_t RunRenderMode(const RenderOptions& options) {
   const bool toVideo = IsVideoPath(options.directory);
   if (toVideo) {

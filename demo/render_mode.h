@@ -26,8 +26,5 @@ struct RenderOptions {
   bool lossless = false;   // .mkv master: FFV1 RGB and FLAC (--lossless)
 };
 
-// Parses "FIRST:LAST" (0 <= FIRST <= LAST <= kLastFrame). False otherwise.
-bool ParseFrameRange(const char* text, int64_t* first, int64_t* last);
-
 // Runs start-up and the timeline in render mode. Returns the exit status.
 int32_t RunRenderMode(const RenderOptions& options);

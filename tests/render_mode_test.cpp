@@ -50,17 +50,11 @@ TEST(CommandLine, HelpListsTheModesAndUnknownArgumentsFail) {
   EXPECT_EQ(RunIn(AssetFolder(), "--render out --frames 9:3", &out), 2);
 }
 
-TEST(RenderMode, VirtualClockAndFrameRanges) {
+TEST(RenderMode, VirtualClock) {
   EXPECT_EQ(VirtualMillisForFrame(0), 0);
   EXPECT_EQ(VirtualMillisForFrame(1), 16);
   EXPECT_EQ(VirtualMillisForFrame(3), 50);
   EXPECT_EQ(VirtualMillisForFrame(1032), 17200);
-  int64_t first = 0, last = 0;
-  EXPECT_TRUE(ParseFrameRange("40:41", &first, &last));
-  EXPECT_EQ(first, 40);
-  EXPECT_EQ(last, 41);
-  for (const char* bad : {"", "4", "4:", ":4", "5:4", "-1:3", "a:b", "1:2x", "0:99999999999999999999"})
-    EXPECT_FALSE(ParseFrameRange(bad, &first, &last)) << bad;
 }
 
 TEST(RenderMode, ALateRangeEqualsTheSameFramesOfARenderFromTheStart) {
