@@ -98,8 +98,8 @@ const Option* FindOption(const char* name) {
   return nullptr;
 }
 
-bool UsageError(std::string* error, const char* message, const std::string& argument) {
-  *error = std::string("korvessa: ") + message + " '" + argument + "' (try --help)";
+bool UsageError(std::string* error, const std::string& message, const std::string& argument) {
+  *error = "korvessa: " + message + " '" + argument + "' (try --help)";
   return false;
 }
 
@@ -187,7 +187,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* command, s
       case OptionId::Lossless: command->render.lossless = true; continue;
       default: break;
     }
-    if (i + 1 >= argc) return UsageError(error, (std::string("missing ") + option->valueWord + " after").c_str(), argv[i]);
+    if (i + 1 >= argc) return UsageError(error, std::string("missing ") + option->valueWord + " after", argv[i]);
     ++i;
     if (!ParseValue(option->id, argv[i], command)) return UsageError(error, option->badValue, argv[i]);
   }

@@ -1,15 +1,13 @@
 #include "demo/live_run.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "demo/startup.h"
 #include "demo/timeline.h"
 #include "platform/clock.h"
 #include "platform/display.h"
-#include "platform/draw2d.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 
 namespace {
@@ -57,15 +55,10 @@ int32_t RunLive(const LiveOptions& options) {
     // The loading threads are still at work: end here, without the exit handlers.
     const int32_t status = Ended(options, counts);
     std::fflush(nullptr);
-    _exit(status);
+    ExitAtOnce(status);
   }
-  if (options.fromMillis > 0) {
-    // The run up to the start point, as a whole run has it there.
-    SuspendDrawing();
-    StepFramesUntil(&run, FramesBeforeMillis(options.fromMillis));
-    ResumeDrawing();
-    Cls();
-  }
+  // The run up to the start point, as a whole run has it there.
+  SkipToFrame(&run, FramesBeforeMillis(options.fromMillis));
   StartMusic(&run, ClockMillis, options.fromMillis);
 
   for (;;) {

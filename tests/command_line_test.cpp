@@ -19,15 +19,29 @@ bool Parse(const std::vector<const char*>& arguments, CommandLine* command, std:
   return ParseCommandLine(static_cast<int>(argv.size()), argv.data(), command, error);
 }
 
-// Every field of the parsed command line, in one comparable line.
+// The arguments as a shell would show them.
+std::string Shown(const std::vector<const char*>& arguments) {
+  std::string line = "korvessa";
+  for (const char* argument : arguments) line += std::string(" '") + argument + "'";
+  return line;
+}
+
+// The action, then every field that differs from its default, in one comparable line.
 std::string Describe(const CommandLine& c) {
   static const char* const kActions[] = {"play", "render", "help", "version"};
+  const CommandLine defaults;
   const RenderOptions& r = c.render;
-  return std::string(kActions[static_cast<int>(c.action)]) + " window=" + std::to_string(c.live.window) +
-         " stats=" + std::to_string(c.live.stats) + " from=" + std::to_string(c.live.fromMillis) + " target='" +
-         r.directory + "' frames=" + std::to_string(r.firstFrame) + ":" + std::to_string(r.lastFrame) +
-         " size=" + std::to_string(r.videoWidth) + "x" + std::to_string(r.videoHeight) +
-         " lossless=" + std::to_string(r.lossless);
+  std::string text = kActions[static_cast<int>(c.action)];
+  if (c.live.window) text += " window";
+  if (c.live.stats) text += " stats";
+  if (c.live.fromMillis != defaults.live.fromMillis) text += " from=" + std::to_string(c.live.fromMillis);
+  if (r.directory != defaults.render.directory) text += " target=" + r.directory;
+  if (r.firstFrame != defaults.render.firstFrame || r.lastFrame != defaults.render.lastFrame)
+    text += " frames=" + std::to_string(r.firstFrame) + ":" + std::to_string(r.lastFrame);
+  if (r.videoWidth != defaults.render.videoWidth || r.videoHeight != defaults.render.videoHeight)
+    text += " size=" + std::to_string(r.videoWidth) + "x" + std::to_string(r.videoHeight);
+  if (r.lossless) text += " lossless";
+  return text;
 }
 
 struct AcceptedCase {
@@ -37,35 +51,30 @@ struct AcceptedCase {
 
 TEST(CommandLine, AcceptsWhatCanWork) {
   const AcceptedCase cases[] = {
-      {{}, "play window=0 stats=0 from=0 target='' frames=0:-1 size=0x0 lossless=0"},
-      {{"--window", "--from", "61.2", "--stats"}, "play window=1 stats=1 from=61200 target='' frames=0:-1 size=0x0 lossless=0"},
-      {{"--from", "0"}, "play window=0 stats=0 from=0 target='' frames=0:-1 size=0x0 lossless=0"},
-      {{"--from", "128.999"}, "play window=0 stats=0 from=128999 target='' frames=0:-1 size=0x0 lossless=0"},
-      {{"--from", "128.99999"}, "play window=0 stats=0 from=128999 target='' frames=0:-1 size=0x0 lossless=0"},
-      {{"--from", "007.50"}, "play window=0 stats=0 from=7500 target='' frames=0:-1 size=0x0 lossless=0"},
-      {{"--from", "5", "--from", "6"}, "play window=0 stats=0 from=6000 target='' frames=0:-1 size=0x0 lossless=0"},
-      {{"--render", "out"}, "render window=0 stats=0 from=0 target='out' frames=0:-1 size=0x0 lossless=0"},
-      {{"--frames", "00040:00041", "--render", "out"},
-       "render window=0 stats=0 from=0 target='out' frames=40:41 size=0x0 lossless=0"},
-      {{"--render", "out", "--frames", "0:7740"}, "render window=0 stats=0 from=0 target='out' frames=0:7740 size=0x0 lossless=0"},
-      {{"--render", "out", "--frames", "7740:7740"},
-       "render window=0 stats=0 from=0 target='out' frames=7740:7740 size=0x0 lossless=0"},
-      {{"--render", "a.mp4", "--size", "3840X2160"},
-       "render window=0 stats=0 from=0 target='a.mp4' frames=0:-1 size=3840x2160 lossless=0"},
-      {{"--render", "A.WEBM", "--size", "16x16"}, "render window=0 stats=0 from=0 target='A.WEBM' frames=0:-1 size=16x16 lossless=0"},
-      {{"--render", "a.mkv", "--size", "7680x4320"},
-       "render window=0 stats=0 from=0 target='a.mkv' frames=0:-1 size=7680x4320 lossless=0"},
-      {{"--lossless", "--render", "a.mkv"}, "render window=0 stats=0 from=0 target='a.mkv' frames=0:-1 size=0x0 lossless=1"},
+      {{}, "play"},
+      {{"--window", "--from", "61.2", "--stats"}, "play window stats from=61200"},
+      {{"--from", "0"}, "play"},
+      {{"--from", "128.999"}, "play from=128999"},
+      {{"--from", "128.99999"}, "play from=128999"},
+      {{"--from", "007.50"}, "play from=7500"},
+      {{"--from", "5", "--from", "6"}, "play from=6000"},
+      {{"--render", "out"}, "render target=out"},
+      {{"--frames", "00040:00041", "--render", "out"}, "render target=out frames=40:41"},
+      {{"--render", "out", "--frames", "0:7740"}, "render target=out"},
+      {{"--render", "out", "--frames", "7740:7740"}, "render target=out frames=7740:7740"},
+      {{"--render", "a.mp4", "--size", "3840X2160"}, "render target=a.mp4 size=3840x2160"},
+      {{"--render", "A.WEBM", "--size", "16x16"}, "render target=A.WEBM size=16x16"},
+      {{"--render", "a.mkv", "--size", "7680x4320"}, "render target=a.mkv size=7680x4320"},
+      {{"--lossless", "--render", "a.mkv"}, "render target=a.mkv lossless"},
       // --help and --version end the reading where they stand.
-      {{"--help", "--fly"}, "help window=0 stats=0 from=0 target='' frames=0:-1 size=0x0 lossless=0"},
-      {{"-h"}, "help window=0 stats=0 from=0 target='' frames=0:-1 size=0x0 lossless=0"},
-      {{"--frames", "1:2", "--version"}, "version window=0 stats=0 from=0 target='' frames=1:2 size=0x0 lossless=0"},
+      {{"--help", "--fly"}, "help"},
+      {{"-h"}, "help"},
+      {{"--frames", "1:2", "--version"}, "version frames=1:2"},
   };
   for (const AcceptedCase& c : cases) {
     CommandLine command;
     std::string error;
-    std::string line;
-    for (const char* argument : c.arguments) line += std::string(" '") + argument + "'";
+    const std::string line = Shown(c.arguments);
     ASSERT_TRUE(Parse(c.arguments, &command, &error)) << line << ": " << error;
     EXPECT_EQ(Describe(command), c.parsed) << line;
   }
@@ -73,14 +82,13 @@ TEST(CommandLine, AcceptsWhatCanWork) {
 
 struct RefusedCase {
   std::vector<const char*> arguments;
-  std::string says;  // the whole line
+  std::string says;  // the line between "korvessa: " and " (try --help)"
 };
 
 TEST(CommandLine, RefusesWithOneLine) {
-  const std::string from = "korvessa: --from needs seconds from 0 up to (not including) 129, not '";
-  const std::string frames = "korvessa: --frames needs FIRST:LAST with 0 <= FIRST <= LAST <= 7740, not '";
-  const std::string size = "korvessa: bad video size (even WxH, 16x16 to 7680x4320) '";
-  const std::string end = "' (try --help)";
+  const std::string from = "--from needs seconds from 0 up to (not including) 129, not '";
+  const std::string frames = "--frames needs FIRST:LAST with 0 <= FIRST <= LAST <= 7740, not '";
+  const std::string size = "bad video size (even WxH, 16x16 to 7680x4320) '";
   struct Group {
     const std::string& message;
     const char* option;
@@ -104,41 +112,40 @@ TEST(CommandLine, RefusesWithOneLine) {
       std::vector<const char*> arguments = group.before;
       arguments.push_back(group.option);
       arguments.push_back(value);
-      cases.push_back({arguments, group.message + value + end});
+      cases.push_back({arguments, group.message + value + "'"});
     }
   }
   const RefusedCase others[] = {
-      {{"--fast"}, "korvessa: unknown argument '--fast' (try --help)"},
-      {{"--window", "-window"}, "korvessa: unknown argument '-window' (try --help)"},
-      {{"--fly", "--help"}, "korvessa: unknown argument '--fly' (try --help)"},
-      {{"--from"}, "korvessa: missing SECONDS after '--from' (try --help)"},
-      {{"--render"}, "korvessa: missing folder after '--render' (try --help)"},
-      {{"--render", "out", "--frames"}, "korvessa: missing FIRST:LAST after '--frames' (try --help)"},
-      {{"--render", "a.mp4", "--size"}, "korvessa: missing WxH after '--size' (try --help)"},
-      {{"--from", "10", "--render", "out"}, "korvessa: --from cannot be combined with '--render' (try --help)"},
-      {{"--from", "0", "--render", "out"}, "korvessa: --from cannot be combined with '--render' (try --help)"},
-      {{"--stats", "--render", "out"}, "korvessa: --stats cannot be combined with '--render' (try --help)"},
-      {{"--window", "--render", "out"}, "korvessa: --window cannot be combined with '--render' (try --help)"},
-      {{"--frames", "0:1"}, "korvessa: --frames needs '--render' (try --help)"},
-      {{"--frames", "0:1", "--window", "--render", "out.avi"}, "korvessa: --window cannot be combined with '--render' (try --help)"},
-      {{"--size", "640x480"}, "korvessa: --size needs --render with a video file, not '(none)' (try --help)"},
-      {{"--render", "out", "--size", "640x480"}, "korvessa: --size needs --render with a video file, not 'out' (try --help)"},
-      {{"--lossless", "--render", "a.mp4"}, "korvessa: --lossless needs --render with a .mkv file, not 'a.mp4' (try --help)"},
-      {{"--lossless"}, "korvessa: --lossless needs --render with a .mkv file, not '(none)' (try --help)"},
-      {{"--render", "a.mkv", "--lossless", "--size", "640x480"}, "korvessa: --size cannot be combined with '--lossless' (try --help)"},
-      {{"--render", "out.avi"}, "korvessa: video export writes .mp4, .mkv or .webm, not 'out.avi' (try --help)"},
-      {{"--render", "clips/Out.MOV"}, "korvessa: video export writes .mp4, .mkv or .webm, not 'clips/Out.MOV' (try --help)"},
-      {{"--render", "out.gif"}, "korvessa: video export writes .mp4, .mkv or .webm, not 'out.gif' (try --help)"},
-      {{"--render", "out.ogv"}, "korvessa: video export writes .mp4, .mkv or .webm, not 'out.ogv' (try --help)"},
+      {{"--fast"}, "unknown argument '--fast'"},
+      {{"--window", "-window"}, "unknown argument '-window'"},
+      {{"--fly", "--help"}, "unknown argument '--fly'"},
+      {{"--from"}, "missing SECONDS after '--from'"},
+      {{"--render"}, "missing folder after '--render'"},
+      {{"--render", "out", "--frames"}, "missing FIRST:LAST after '--frames'"},
+      {{"--render", "a.mp4", "--size"}, "missing WxH after '--size'"},
+      {{"--from", "10", "--render", "out"}, "--from cannot be combined with '--render'"},
+      {{"--from", "0", "--render", "out"}, "--from cannot be combined with '--render'"},
+      {{"--stats", "--render", "out"}, "--stats cannot be combined with '--render'"},
+      {{"--window", "--render", "out"}, "--window cannot be combined with '--render'"},
+      {{"--frames", "0:1"}, "--frames needs '--render'"},
+      {{"--frames", "0:1", "--window", "--render", "out.avi"}, "--window cannot be combined with '--render'"},
+      {{"--size", "640x480"}, "--size needs --render with a video file, not '(none)'"},
+      {{"--render", "out", "--size", "640x480"}, "--size needs --render with a video file, not 'out'"},
+      {{"--lossless", "--render", "a.mp4"}, "--lossless needs --render with a .mkv file, not 'a.mp4'"},
+      {{"--lossless"}, "--lossless needs --render with a .mkv file, not '(none)'"},
+      {{"--render", "a.mkv", "--lossless", "--size", "640x480"}, "--size cannot be combined with '--lossless'"},
+      {{"--render", "out.avi"}, "video export writes .mp4, .mkv or .webm, not 'out.avi'"},
+      {{"--render", "clips/Out.MOV"}, "video export writes .mp4, .mkv or .webm, not 'clips/Out.MOV'"},
+      {{"--render", "out.gif"}, "video export writes .mp4, .mkv or .webm, not 'out.gif'"},
+      {{"--render", "out.ogv"}, "video export writes .mp4, .mkv or .webm, not 'out.ogv'"},
   };
   cases.insert(cases.end(), std::begin(others), std::end(others));
   for (const RefusedCase& c : cases) {
     CommandLine command;
     std::string error;
-    std::string line;
-    for (const char* argument : c.arguments) line += std::string(" '") + argument + "'";
+    const std::string line = Shown(c.arguments);
     EXPECT_FALSE(Parse(c.arguments, &command, &error)) << line << " was accepted: " << Describe(command);
-    EXPECT_EQ(error, c.says) << line;
+    EXPECT_EQ(error, "korvessa: " + c.says + " (try --help)") << line;
   }
 }
 

@@ -99,4 +99,25 @@ TEST(RenderMode, AFolderWithFramesOfAnEarlierRenderIsNamedAndLeftAlone) {
   EXPECT_EQ(output.find("already holds"), std::string::npos) << "all within the range: " << output;
 }
 
+// On a terminal the progress line is redrawn in place; its last one, for the
+// last frame, says the video is being finished (the encoder may need long
+// after it), where PNG frames show the time left.
+TEST(RenderMode, TheLastProgressLineOfAVideoSaysItIsFinishing) {
+  if (RunShell("command -v script && command -v ffmpeg && command -v ffprobe") != 0)
+    GTEST_SKIP() << "needs script, ffmpeg and ffprobe";
+  const fs::path dir = AssetFolder();
+  for (const char* target : {"progress.mp4", "progress"}) {
+    std::string output;
+    // script gives korvessa a terminal for its stderr.
+    const std::string arguments = std::string("--render ") + target + " --frames 0:10";
+    ASSERT_EQ(RunShell("script -qec \"" + KorvessaIn(dir, arguments) + "\" /dev/null", &output), 0) << output;
+    const size_t at = output.find("frame     10/10  scene 1");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string last = output.substr(at, output.find('\r', at) - at);
+    const bool video = std::string(target).ends_with(".mp4");
+    EXPECT_EQ(last.find("finishing the video") != std::string::npos, video) << target << ": " << last;
+    EXPECT_EQ(last.find(" s left") != std::string::npos, !video) << target << ": " << last;
+  }
+}
+
 } // namespace
