@@ -28,8 +28,9 @@ void PrintStats(const LiveCounts& counts) {
   const double presentRate = presentSeconds > 0.0 ? static_cast<double>(counts.presents - 1) / presentSeconds : 0.0;
   const double demoSeconds = (static_cast<double>(counts.lastElapsed) - counts.firstElapsed) / 1000.0;
   const double stepRate = demoSeconds > 0.0 ? static_cast<double>(counts.steps - 1) / demoSeconds : 0.0;
-  std::fprintf(stderr, "korvessa: %lld frames presented, %.1f per second; %lld steps, %.1f per second of demo time\n",
-               static_cast<long long>(counts.presents), presentRate, static_cast<long long>(counts.steps), stepRate);
+  std::fprintf(stderr, "korvessa: %lld frame%s presented, %.1f per second; %lld step%s, %.1f per second of demo time\n",
+               static_cast<long long>(counts.presents), counts.presents == 1 ? "" : "s", presentRate,
+               static_cast<long long>(counts.steps), counts.steps == 1 ? "" : "s", stepRate);
 }
 
 int32_t Ended(const LiveOptions& options, const LiveCounts& counts) {
