@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -323,6 +324,28 @@ TEST_F(TimelineTest, ARunStartedJustBeforeTheCounterWrapsStillEndsAt129Seconds) 
   ResumeDrawing();
   EXPECT_EQ(script.presented.size(), 7741u) << "129 s of 60 Hz frames";
   EXPECT_FLOAT_EQ(SceneTime(values.elapsed), 129.0f);
+}
+
+// Skipping steps the frames without drawing them and hands drawing back as
+// the caller had it: on, over a cleared back buffer; or still suspended.
+TEST_F(TimelineTest, SkipToFrameStepsWithoutDrawingAndLeavesDrawingAsItFoundIt) {
+  SetColor(255, 255, 255);
+  DrawRect(0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H));
+  ASSERT_EQ(ReadPixel(W / 2, H / 2), (Rgb{255, 255, 255}));
+  ASSERT_TRUE(SkipToFrame(&run, 120));
+  EXPECT_EQ(run.frame, 120);
+  EXPECT_FALSE(DrawingSuspended());
+  const std::vector<uint8_t> frame = ReadBackBufferRgb();
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), uint8_t{0}), static_cast<std::ptrdiff_t>(frame.size()))
+      << "nothing drawn, the back buffer cleared";
+  ASSERT_TRUE(SkipToFrame(&run, 60)) << "already past: nothing to do";
+  EXPECT_EQ(run.frame, 120);
+  SuspendDrawing();
+  ASSERT_TRUE(SkipToFrame(&run, 180));
+  EXPECT_EQ(run.frame, 180);
+  EXPECT_TRUE(DrawingSuspended()) << "the caller's suspension stays";
+  EXPECT_FALSE(SkipToFrame(&run, 100000)) << "the last scene ends first";
+  ResumeDrawing();
 }
 
 TEST(Clock, CountsFromTheStartOfTheProcess) {
