@@ -1,14 +1,16 @@
 // timeline: the eight scenes, each a loop of frames that runs until the clock
 // passes its end mark, as calls the host makes frame by frame.
 //
-// A frame, driven by whoever owns the loop (live run, render mode, tests,
-// benchmarks):
-//   while (NextFrame(&run)) {        // loop test, entry steps of a new scene
-//     read the clock, handle the window events (Escape ends the run here)
-//     DrawFrame(&run, elapsed);      // the scene's content and glow effects
-//     Flip(-1);                      // present
-//     FinishFrame(&run);             // clear, scene 8's fade, count the frame
-//   }
+// A frame, as the hosts (live run, render mode, tests, benchmarks) write it:
+//   elapsed = ElapsedAt(run, clock reading);
+//   if (StopRequested(PumpWindowEvents())) break;  // live run: Escape, a close, a signal
+//   CatchUpSteps(&run, elapsed);     // live run: the steps it had no time to draw
+//   if (!NextFrame(&run)) break;     // loop test, entry steps of a new scene
+//   DrawFrame(&run, elapsed);        // the scene's content and glow effects
+//   Flip(kSyncToDisplay);            // present (the render mode then reads back)
+//   FinishFrame(&run);               // clear, scene 8's fade, count the frame
+// The render mode's clock is the virtual one (VirtualMillisForFrame), so it
+// never needs to catch up.
 // Scene content advances by fixed amounts per frame; scene changes follow the
 // clock, so the scenes keep step with the music. Nothing here reads a clock,
 // the keyboard or a file, and nothing allocates.
@@ -109,6 +111,13 @@ void FinishFrame(DemoRun* run);
 // counters, angles, scene entries and the fade advance as in a drawn run.
 // False if the last scene ended first.
 bool StepFramesUntil(DemoRun* run, int64_t untilFrame);
+
+// Skips to `frame`: the frames before it are stepped as above with drawing
+// suspended, then drawing resumes on a cleared back buffer. When the caller
+// has drawing suspended already, it stays so (and nothing is cleared). Every
+// host that starts partway or catches up goes through here. False if the
+// last scene ended first.
+bool SkipToFrame(DemoRun* run, int64_t frame);
 
 // Machines that draw fewer than 60 frames a second keep the motion in step
 // with the music by taking the steps they had no time to draw: step k belongs
