@@ -365,6 +365,7 @@ void ShutdownSound() {
 int32_t SoundOutputLatencyFrames() { return gSound.device != 0 ? gSound.deviceFrames : 0; }
 
 int32_t SoundOutputRate() { return gSound.device != 0 ? gSound.deviceRate : 0; }
+
 bool SoundOutputHeardMillis(int32_t* millis) {
   if (gSound.device == 0 || !gSound.deviceRunning) return false;
   // A device SDL has given up on (unplugged) asks for nothing more: the
