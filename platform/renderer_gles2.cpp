@@ -290,6 +290,20 @@ void SetBlendState(const PipelineState& s) {
   }
 }
 
+// Draws count vertices as triangles from the vertex buffer (WebGL has no client-side arrays).
+void DrawTriangles(const Vertex* vertices, size_t count) {
+  GlesFunctions& gl = gGles.gl;
+  gl.BindBuffer(GL_ARRAY_BUFFER, gGles.vertexBuffer);
+  gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Vertex)), vertices, GL_STREAM_DRAW);
+  gl.VertexAttribPointer(kPositionAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                         reinterpret_cast<const void*>(offsetof(Vertex, x)));
+  gl.VertexAttribPointer(kColorAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                         reinterpret_cast<const void*>(offsetof(Vertex, r)));
+  gl.VertexAttribPointer(kTexcoordAttribute, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                         reinterpret_cast<const void*>(offsetof(Vertex, u)));
+  gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+}
+
 // Sends the queued runs as triangles with the current state; the positions
 // are clip coordinates by then, so the clipper's choice is made on the values drawn.
 void FlushQueued() {
@@ -327,16 +341,7 @@ void FlushQueued() {
   if (s.texturing) gl.BindTexture(GL_TEXTURE_2D, s.texture);
   SetBlendState(s);
 
-  gl.BindBuffer(GL_ARRAY_BUFFER, gGles.vertexBuffer);
-  gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(gGles.triangles.size() * sizeof(Vertex)),
-                gGles.triangles.data(), GL_STREAM_DRAW);
-  gl.VertexAttribPointer(kPositionAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                         reinterpret_cast<const void*>(offsetof(Vertex, x)));
-  gl.VertexAttribPointer(kColorAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                         reinterpret_cast<const void*>(offsetof(Vertex, r)));
-  gl.VertexAttribPointer(kTexcoordAttribute, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                         reinterpret_cast<const void*>(offsetof(Vertex, u)));
-  gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(gGles.triangles.size()));
+  DrawTriangles(gGles.triangles.data(), gGles.triangles.size());
 }
 
 Vertex MakeVertex(float x, float y, float z, float u, float v) {
@@ -787,15 +792,7 @@ void Gles2PresentToDefaultFramebuffer(int32_t drawableWidth, int32_t drawableHei
     gl.UseProgram(gGles.programs[kProgramTextured].program);
     gl.BindTexture(GL_TEXTURE_2D, gGles.colorTexture);
     gl.Disable(GL_BLEND);
-    gl.BindBuffer(GL_ARRAY_BUFFER, gGles.vertexBuffer);
-    gl.BufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STREAM_DRAW);
-    gl.VertexAttribPointer(kPositionAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                           reinterpret_cast<const void*>(offsetof(Vertex, x)));
-    gl.VertexAttribPointer(kColorAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                           reinterpret_cast<const void*>(offsetof(Vertex, r)));
-    gl.VertexAttribPointer(kTexcoordAttribute, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                           reinterpret_cast<const void*>(offsetof(Vertex, u)));
-    gl.DrawArrays(GL_TRIANGLES, 0, 6);
+    DrawTriangles(corners, 6);
     gl.BindTexture(GL_TEXTURE_2D, gGles.state.texture);
   }
   gl.BindFramebuffer(GL_FRAMEBUFFER, gGles.framebuffer);
