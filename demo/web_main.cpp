@@ -21,7 +21,6 @@
 #include "demo/timeline.h"
 #include "platform/clock.h"
 #include "platform/display.h"
-#include "platform/draw2d.h"
 #include "platform/page.h"
 #include "platform/sound.h"
 #include "scenes/stage.h"
@@ -89,12 +88,7 @@ int32_t VirtualClockAtStart() { return VirtualMillisForFrame(0); }
 void DrawTestFrame(int64_t frame) {
   DemoRun& run = gHost.run;
   StartMusic(&run, VirtualClockAtStart, 0);
-  if (frame > 0) {
-    SuspendDrawing();
-    StepFramesUntil(&run, frame);
-    ResumeDrawing();
-    Cls();
-  }
+  SkipToFrame(&run, frame);
   if (!NextFrame(&run)) {
     std::fprintf(stderr, "korvessa: frame %lld lies after the last scene\n", static_cast<long long>(frame));
     return;
@@ -164,13 +158,8 @@ int main() {
     DrawTestFrame(testFrame);
     return 0;
   }
-  if (gHost.fromMillis > 0) {
-    // The run up to the start point, as a whole run has it there.
-    SuspendDrawing();
-    StepFramesUntil(&gHost.run, FramesBeforeMillis(gHost.fromMillis));
-    ResumeDrawing();
-    Cls();
-  }
+  // The run up to the start point, as a whole run has it there.
+  SkipToFrame(&gHost.run, FramesBeforeMillis(gHost.fromMillis));
   SetPageState(PageState::Ready);
   RunEachAnimationFrame(WebFrame, nullptr);
   return 0;
