@@ -1,13 +1,13 @@
 #include "demo/image_files.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
+
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -66,13 +66,6 @@ void PutLe(std::vector<uint8_t>* out, uint32_t value, int32_t bytes) {
 
 } // namespace
 
-std::string TemporaryNameFor(const std::string& path) {
-  const std::filesystem::path target(path);
-  std::string name = ".";
-  name.append(target.filename().string()).append(".").append(std::to_string(getpid())).append(".partial");
-  return (target.parent_path() / name).string();
-}
-
 bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height) {
   const std::string temporary = TemporaryNameFor(path);
   PngSink sink;
@@ -90,12 +83,13 @@ bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int32_t width, int
   if (!written || sink.error != 0) {
     std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(),
                  sink.error != 0 ? std::strerror(sink.error) : "the PNG encoder failed");
-    unlink(temporary.c_str());
+    RemoveFile(temporary);
     return false;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::fprintf(stderr, "%s: cannot move the frame into place: %s\n", path.c_str(), std::strerror(errno));
-    unlink(temporary.c_str());
+  std::string reason;
+  if (!MoveIntoPlace(temporary, path, &reason)) {
+    std::fprintf(stderr, "%s: cannot move the frame into place: %s\n", path.c_str(), reason.c_str());
+    RemoveFile(temporary);
     return false;
   }
   return true;
@@ -145,13 +139,11 @@ bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, i
     ok = false;
     error = errno;
   }
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
+  std::string reason = std::strerror(error != 0 ? error : EIO);
+  if (ok && !MoveIntoPlace(temporary, path, &reason)) ok = false;
   if (!ok) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(error != 0 ? error : EIO));
-    unlink(temporary.c_str());
+    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), reason.c_str());
+    RemoveFile(temporary);
   }
   return ok;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "demo/video_export.h"
+#include "platform/child_process.h"
 
 namespace fs = std::filesystem;
 

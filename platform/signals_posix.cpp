@@ -1,4 +1,4 @@
-// signals: stop requests from the terminal or the system (see signals.h).
+// signals on POSIX: stop requests from the terminal or the system (see signals.h).
 #include "platform/signals.h"
 
 #include <SDL.h>
