@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "platform/file_check.h"
 #include "platform/file_replace.h"
 
 namespace {
@@ -60,6 +62,19 @@ bool WritePngRows(PngSink* sink, png_bytep* rows, int32_t width, int32_t height)
   return true;
 }
 
+// The temporary file could not be made: the folder is what refused it, so
+// the folder is named, not the hidden name.
+void ReportFolderRefused(const std::string& path, int error) {
+  const std::filesystem::path target(path);
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  // A folder that is there yet says "no such file" is on a file system that
+  // makes no new files (/proc, /sys).
+  const std::string reason = error == ENOENT && KindOfFile(folder) == FileKind::Folder
+                                 ? "its file system takes no new files"
+                                 : std::strerror(error);
+  std::fprintf(stderr, "%s: cannot create files in this folder: %s\n", folder.c_str(), reason.c_str());
+}
+
 void PutLe(std::vector<uint8_t>* out, uint32_t value, int32_t bytes) {
   for (int32_t i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -71,7 +86,7 @@ bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int32_t width, int
   PngSink sink;
   sink.file = std::fopen(temporary.c_str(), "wb");
   if (sink.file == nullptr) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
+    ReportFolderRefused(path, errno);
     return false;
   }
   std::vector<png_bytep> rows(static_cast<size_t>(height));
@@ -119,7 +134,7 @@ bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, i
   const std::string temporary = TemporaryNameFor(path);
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
+    ReportFolderRefused(path, errno);
     return false;
   }
   int error = 0;

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -14,14 +15,16 @@
 
 #include "demo/video_check.h"
 #include "platform/child_process.h"
+#include "platform/clock.h"
 #include "platform/file_check.h"
+#include "platform/signals.h"
 
 namespace {
 
 constexpr int32_t kErrorTailLines = 8;       // ffmpeg lines shown on a failure
 constexpr int32_t kFfmpegInterrupted = 255;  // ffmpeg's exit status after SIGINT or SIGTERM
 constexpr int32_t kWatchdogTickMillis = 1000;
-constexpr int32_t kReapLookMillis = 1000;
+constexpr int32_t kStopLookMillis = 100;     // how often a wait looks for a stop request
 
 struct AudioQueue {
   std::deque<std::vector<int16_t>> blocks;
@@ -63,6 +66,7 @@ struct VideoExport {
   bool stopWatchdog = false;
   bool stalled = false;        // the watchdog stopped ffmpeg
   bool aborted = false;
+  int32_t stopSignal = 0;      // a stop request ended the export while finishing
   std::atomic<int64_t> bytesTaken{0};
   std::atomic<bool> failed{false};
   std::atomic<int32_t> writeError{0};
@@ -106,15 +110,19 @@ void AudioWriter(VideoExport* video) {
 
 // Progress is any byte taken from the pipes, or ffmpeg's file or log growing.
 // Only time spent waiting for ffmpeg counts towards a stall: while korvessa
-// renders, ffmpeg has nothing to take.
+// renders, ffmpeg has nothing to take, and while either is held by job
+// control (the group stopped by Ctrl-Z, a suspended machine) neither can run.
 void Watchdog(VideoExport* video) {
-  using Clock = std::chrono::steady_clock;
   int64_t lastBytes = -1, lastFile = -1, lastLog = -1;
-  Clock::time_point lastProgress = Clock::now();
+  int64_t stallMillis = 0;
+  int64_t lastLook = MonotonicMillis();
   std::unique_lock<std::mutex> guard(video->lock);
   while (!video->stopWatchdog) {
     video->watchdogWake.wait_for(guard, std::chrono::milliseconds(kWatchdogTickMillis));
     if (video->stopWatchdog) break;
+    const int64_t now = MonotonicMillis();
+    const int64_t sinceLastLook = now - lastLook;
+    lastLook = now;
     const int64_t bytes = video->bytesTaken.load();
     const int64_t file = FileSize(video->target.partial);
     const int64_t log = ChildOutputSize(video->ffmpeg);
@@ -123,8 +131,11 @@ void Watchdog(VideoExport* video) {
       lastBytes = bytes;
       lastFile = file;
       lastLog = log;
-      lastProgress = Clock::now();
-    } else if (Clock::now() - lastProgress >= std::chrono::seconds(kExportStallSeconds) && !video->stalled) {
+      stallMillis = 0;
+      continue;
+    }
+    stallMillis += WatchdogCountedMillis(sinceLastLook, ChildSuspended(video->ffmpeg));
+    if (stallMillis >= int64_t{kExportStallSeconds} * 1000 && !video->stalled) {
       video->stalled = true;
       video->failed.store(true);
       StopChild(video->ffmpeg);
@@ -142,7 +153,19 @@ void StopWatchdog(VideoExport* video) {
 }
 
 void AwaitFfmpeg(VideoExport* video) {
-  while (!WaitChild(video->ffmpeg, kReapLookMillis)) {
+  while (!WaitChild(video->ffmpeg, kStopLookMillis)) {
+  }
+}
+
+bool StopRequested() { return StopSignal() != 0; }
+
+// Waits for ffmpeg to finish its file; a stop request ends it at once.
+void DrainFfmpeg(VideoExport* video) {
+  while (!WaitChild(video->ffmpeg, kStopLookMillis)) {
+    if (StopRequested() && video->stopSignal == 0) {
+      video->stopSignal = StopSignal();
+      StopChild(video->ffmpeg);
+    }
   }
 }
 
@@ -179,10 +202,13 @@ void ReportFfmpegFailure(VideoExport* video) {
 }
 
 // Reads the finished file back with ffprobe; false with the reason when it cannot.
+// A stop request ends ffprobe (false, with *error empty).
 bool ProbeFile(const std::string& path, ProbedFile* probed, std::string* error) {
   const std::string ffprobe = FindCommand("ffprobe");
   std::string out;
-  const int32_t status = ffprobe.empty() ? kRunNotStarted : RunCaptured(FfprobeArguments(ffprobe, path), &out);
+  const int32_t status =
+      ffprobe.empty() ? kRunNotStarted : RunCaptured(FfprobeArguments(ffprobe, path), &out, StopRequested);
+  if (status == kRunGivenUp) return false;
   if (status != 0) {
     *error = "ffprobe cannot read the file back" + (out.empty() ? std::string() : ": " + out.substr(0, out.find('\n')));
     return false;
@@ -220,6 +246,12 @@ bool ParseVideoSize(const char* text, int32_t* width, int32_t* height) {
 
 std::string FindFfmpeg() { return FindCommand("ffmpeg"); }
 
+int64_t WatchdogCountedMillis(int64_t sinceLastLookMillis, bool encoderSuspended) {
+  if (encoderSuspended || sinceLastLookMillis < 0) return 0;
+  // A look far later than asked for means this process was held: count one tick.
+  return sinceLastLookMillis > 2 * kWatchdogTickMillis ? kWatchdogTickMillis : sinceLastLookMillis;
+}
+
 VideoExport* StartVideoExport(const std::string& path, const VideoFormat& format) {
   auto* video = new VideoExport;
   if (!ReserveVideoTarget(path, &video->target)) {
@@ -232,12 +264,15 @@ VideoExport* StartVideoExport(const std::string& path, const VideoFormat& format
   ChildOptions options;
   options.pipeStandardInput = true;
   options.secondInputNumber = kVideoAudioInput;
+  // Ended at once, the program still removes the hidden file (ffmpeg dies with it).
+  SetImmediateStopNote(video->target.partial, "; " + path + " not written");
   std::string error;
   video->ffmpeg = StartChild(FfmpegArguments(ffmpeg, format, video->target.partial, VideoExtension(path)), options,
                              &error);
   if (video->ffmpeg == nullptr) {
     std::fprintf(stderr, "%s: cannot start %s: %s\n", path.c_str(), ffmpeg.c_str(), error.c_str());
     DiscardVideo(video->target);
+    ClearImmediateStopNote();
     delete video;
     return nullptr;
   }
@@ -271,6 +306,7 @@ void AbortVideoExport(VideoExport* video) {
   StopChild(video->ffmpeg);
   AwaitFfmpeg(video);
   DiscardVideo(video->target);
+  ClearImmediateStopNote();
 }
 
 bool FinishVideoExport(VideoExport* video, bool ok) {
@@ -286,13 +322,15 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
     std::lock_guard<std::mutex> guard(video->lock);
     video->finishing = true;
   }
-  AwaitFfmpeg(video);
+  DrainFfmpeg(video);
   StopWatchdog(video);
 
+  // Each phase looks for a stop request: the drain above, ffmpeg's own end (a
+  // Ctrl-C to the whole group reaches it too), the read-back, the rename.
   const VideoTarget& target = video->target;
   bool complete = false;
   bool keepPartial = false;
-  if (!video->aborted) {
+  if (!video->aborted && video->stopSignal == 0 && !StopRequested()) {
     const ChildEnd end = ChildResult(video->ffmpeg);
     if (video->stalled || video->failed.load() || !end.exited || end.exitStatus != 0) {
       ReportFfmpegFailure(video);
@@ -300,13 +338,15 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
       ProbedFile probed;
       std::string problem;
       if (!ProbeFile(target.partial, &probed, &problem)) {
-        keepPartial = true;
+        keepPartial = !StopRequested();
       } else {
         problem = ReadBackMismatch(probed, video->format, VideoExtension(target.path));
         keepPartial = !problem.empty();
       }
       std::string reason;
-      if (keepPartial) {
+      if (StopRequested()) {
+        keepPartial = false;
+      } else if (keepPartial) {
         std::fprintf(stderr, "%s: the finished file does not check out: %s; kept as %s\n", target.path.c_str(),
                      problem.c_str(), target.partial.c_str());
       } else if (!PlaceVideo(target, &reason)) {
@@ -323,7 +363,18 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
     }
   }
   if (!complete && !keepPartial) DiscardVideo(target);
+  ClearImmediateStopNote();
+  const bool stopped = !video->aborted && !complete && StopRequested();
+  const std::string path = target.path;
   FreeChild(video->ffmpeg);
   delete video;
+  if (stopped) {
+    // Stopped while finishing: the caller took the render as done, so the
+    // answer a stop gets is given here, and the program ends with it.
+    const int32_t signal = StopSignal();
+    std::fprintf(stderr, "korvessa: stopped by %s; %s not written\n", SignalName(signal), path.c_str());
+    std::fflush(nullptr);
+    std::exit(StopStatus(signal));
+  }
   return complete;
 }

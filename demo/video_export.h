@@ -14,7 +14,14 @@
 //
 // A watchdog stops ffmpeg when it takes no data for kExportStallSeconds while
 // a write waits for it (or, after the last frame, when it neither writes its
-// file nor prints anything for that long).
+// file nor prints anything for that long). Time in which korvessa or ffmpeg
+// could not run (stopped by job control, a suspended machine) does not count.
+//
+// A stop request (platform/signals.h) is honoured in every phase: the caller
+// looks for it while rendering; finishing looks for it while ffmpeg drains,
+// while ffprobe reads back and before the rename. Ended at once (a second
+// request, SIGQUIT), the program still removes the hidden file and ffmpeg
+// dies with it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,6 +43,11 @@ bool ParseVideoSize(const char* text, int32_t* width, int32_t* height);
 
 // The ffmpeg command the export runs, as FindCommand finds it.
 std::string FindFfmpeg();
+
+// The watchdog's rule: of the time since its last look, the part that counts
+// towards a stall. None while ffmpeg is held by job control; one look's worth
+// when the look came far later than asked for (this process was held).
+int64_t WatchdogCountedMillis(int64_t sinceLastLookMillis, bool encoderSuspended);
 
 // Checks the target again, reserves the temporary file and starts ffmpeg.
 // On failure prints one line and returns nullptr.
@@ -60,5 +72,8 @@ void AbortVideoExport(VideoExport* video);
 // place, printing one summary line (ok = false: the render itself failed,
 // ffmpeg is stopped and its file discarded, silently). On a failure prints
 // one line naming the file and the reason (with ffmpeg's last lines after
-// it). Frees the export. True only when the file is in place.
+// it). Frees the export. True only when the file is in place. A stop request
+// that arrives while finishing (ok = true) ends the export without a file and
+// then the program: "korvessa: stopped by SIGx; FILE not written", status
+// 128 + n, as the render loop would have answered it.
 bool FinishVideoExport(VideoExport* video, bool ok);

@@ -34,7 +34,7 @@ bool CheckVideoTarget(const std::string& path) {
     std::fprintf(stderr, "%s: not a file name\n", path.c_str());
     return false;
   }
-  const std::string file = path;
+  const std::string file = FollowLinks(path);
   switch (KindOfFile(file)) {
     case FileKind::Folder:
       std::fprintf(stderr, "%s: is a folder; give a file name for the video\n", path.c_str());
@@ -43,6 +43,12 @@ bool CheckVideoTarget(const std::string& path) {
       std::fprintf(stderr, "%s: exists and is not a regular file\n", path.c_str());
       return false;
     case FileKind::Regular:
+      // Renaming over it would need only the folder's permission: the file's own decides.
+      if (!MayWriteFile(file)) {
+        std::fprintf(stderr, "%s: exists and may not be written by you; left as it is\n", path.c_str());
+        return false;
+      }
+      break;
     case FileKind::Missing:
       break;
   }
@@ -78,7 +84,7 @@ bool CheckVideoTarget(const std::string& path) {
 bool ReserveVideoTarget(const std::string& path, VideoTarget* target) {
   if (!CheckVideoTarget(path)) return false;
   target->path = path;
-  target->file = path;
+  target->file = FollowLinks(path);
   const std::string folder = FolderOf(target->file);
   std::string reason;
   target->partial = ReserveTemporaryFile(folder, kPartialPrefix, &reason);

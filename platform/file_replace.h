@@ -3,7 +3,8 @@
 // A file is written whole under a hidden temporary name in its own folder
 // and only then renamed over its name, so a failed write never leaves a
 // truncated file under the name: the rename replaces the old file or leaves
-// it as it was. Temporary names carry this
+// it as it was. A replaced file keeps its mode (and its owner and group where
+// the system lets this program give them). Temporary names carry this
 // process's number, so two runs never write into one temporary file.
 #pragma once
 #include <cstdint>
@@ -16,7 +17,8 @@ std::string TemporaryNameFor(const std::string& path);
 // holds and returns its path; "" with the system's reason when it cannot.
 std::string ReserveTemporaryFile(const std::string& folder, const std::string& prefix, std::string* reason);
 
-// Renames temporary over target. False with the system's reason; the
+// Renames temporary over target. When target exists, temporary first takes
+// its mode (and owner where allowed). False with the system's reason; the
 // temporary file is then left for the caller to remove.
 bool MoveIntoPlace(const std::string& temporary, const std::string& target, std::string* reason);
 

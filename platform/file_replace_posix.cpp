@@ -48,6 +48,19 @@ std::string ReserveTemporaryFile(const std::string& folder, const std::string& p
 }
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& target, std::string* reason) {
+  struct stat old {};
+  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // Owner first: a change of owner may clear the set-id bits the mode then restores.
+    if (chown(temporary.c_str(), old.st_uid, old.st_gid) != 0) {
+      // Not allowed to give the file away: keep at least the group where we may.
+      if (chown(temporary.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+      }
+    }
+    if (chmod(temporary.c_str(), old.st_mode & 07777) != 0) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+  }
   if (rename(temporary.c_str(), target.c_str()) != 0) {
     *reason = std::strerror(errno);
     return false;

@@ -66,6 +66,25 @@ TEST(ChildProcess, AWaitKeepsItsDeadlineAndAStopEndsTheChild) {
   FreeChild(child);
 }
 
+// Waits (bounded) until suspended reads as wanted.
+bool AwaitSuspended(ChildProcess* child, bool wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ChildSuspended(child) != wanted && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ChildSuspended(child) == wanted;
+}
+
+TEST(ChildProcess, JobControlShowsAsSuspended) {
+  ChildProcess* child = Shell("echo $$; kill -STOP $$; exec sleep 600");
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(AwaitSuspended(child, true)) << "stopped by SIGSTOP";
+  const pid_t pid = static_cast<pid_t>(std::atol(ChildOutput(child).c_str()));
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGCONT);
+  EXPECT_TRUE(AwaitSuspended(child, false)) << "running again after SIGCONT";
+  FreeChild(child);
+}
+
 TEST(ChildProcess, AMissingProgramSaysWhy) {
   std::string error;
   EXPECT_EQ(StartChild({"/nonexistent/tool"}, ChildOptions {}, &error), nullptr);
