@@ -185,6 +185,13 @@ void ApplyBlend(int32_t mode) {
   glBlendFunc(GL_SRC_ALPHA, mode == kBlendAdditive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
 }
 
+// The frame's glow calls in drawing order: the scene's glow list, then the
+// picture's (the measured frames are past scene 1's picture mark).
+const GlowCall& FrameGlowCall(const Scene& row, uint32_t index) {
+  const uint32_t first = static_cast<uint32_t>(GlowCount(row.glow));
+  return index < first ? row.glow[index] : row.pictureGlow[index - first];
+}
+
 // Sends the recorded frame's OpenGL work: what the 2D layer sent for each
 // primitive, the state changes only when they change, and the effects.
 void Replay(const FrameRecording& r, int32_t scene) {
@@ -194,7 +201,7 @@ void Replay(const FrameRecording& r, int32_t scene) {
   glDisable(GL_TEXTURE_2D);
   for (const Item& item : r.items) {
     if (item.effect) {
-      ApplyGlow(kScenes[scene - 1].glow[item.index], r.elapsed);
+      ApplyGlow(FrameGlowCall(kScenes[scene - 1], item.index), r.elapsed);
       continue;
     }
     const Primitive& p = r.primitives[item.index];
@@ -302,7 +309,7 @@ bool PrepareScene(int32_t scene) {
     const int64_t frame = run.frame;
     if (frame == target) gRecorder.recording = &recording;
     DrawFrame(&run, ElapsedAt(run, VirtualMillisForFrame(frame)));
-    Flip(-1);
+    Flip(kSyncToDisplay);
     if (frame == target) {
       gRecorder.recording = nullptr;
       ReadBackBuffer(gBench.demoPixels.data());
@@ -312,14 +319,15 @@ bool PrepareScene(int32_t scene) {
   gBench.prepared = scene;
 
   // The replay must draw the very frame the demo drew.
-  const uint32_t effects = static_cast<uint32_t>(kScenes[scene - 1].glowCount);
+  const Scene& row = kScenes[scene - 1];
+  const uint32_t effects = static_cast<uint32_t>(GlowCount(row.glow) + GlowCount(row.pictureGlow));
   if (recording.effects != effects) {
     std::fprintf(stderr, "frame_bench: scene %d recorded %u effects, expected %u\n", scene, recording.effects,
                  effects);
     return true;
   }
   Replay(recording, scene);
-  Flip(-1);
+  Flip(kSyncToDisplay);
   ReadBackBuffer(gBench.replayPixels.data());
   Cls();
   recording.identical = gBench.replayPixels == gBench.demoPixels;
@@ -338,7 +346,7 @@ void RunHeldFrames(benchmark::State& state, int32_t scene, bool suspended) {
   for (auto _ : state) {
     if (!NextFrame(&run)) break;
     DrawFrame(&run, elapsed);
-    Flip(-1);
+    Flip(kSyncToDisplay);
     if (!suspended) glFinish();
     FinishFrame(&run);
   }
@@ -369,7 +377,7 @@ void BM_GlFloor(benchmark::State& state, int32_t scene) {
   }
   for (auto _ : state) {
     Replay(recording, scene);
-    Flip(-1);
+    Flip(kSyncToDisplay);
     glFinish();
     Cls();
   }
