@@ -287,11 +287,13 @@ def check_bad_parameter(browser, base):
     browser.open(base + "/index.html?from=61.")
     deadline = time.monotonic() + LOAD_SECONDS
     while time.monotonic() < deadline:
-        message = browser.evaluate("document.getElementById('message').textContent")
+        # The page may still be on its way in: no element, no state yet.
+        message = browser.evaluate("(document.getElementById('message') || {}).textContent || ''")
         if "?from=" in message and "'61.'" in message:
             print("web-check: ?from=61. is refused on the page: %s" % message)
             return
-        if json.loads(browser.state())["state"] != "loading":
+        state = json.loads(browser.state() or "null")
+        if state is not None and state["state"] != "loading":
             break
         time.sleep(0.1)
     raise Failure("?from=61. was not refused on the page (state %s)" % browser.state())
