@@ -21,6 +21,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import socketserver
 import subprocess
 import sys
@@ -330,6 +331,8 @@ def main():
 
 
 if __name__ == "__main__":
+    # A stopped check still closes its browser and removes its profile.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("web-check: stopped"))
     try:
         main()
     except (Failure, subprocess.CalledProcessError, websocket.WebSocketException, OSError) as failure:
