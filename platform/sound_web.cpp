@@ -102,10 +102,6 @@ EM_JS(int, korvessa_audio_latency_frames, (), {
 namespace {
 
 // The desktop mixer's volume curve (platform/sound.cpp), applied by a gain node here.
-constexpr double kLevelExponent = 0.10000000149011612;  // 0.1f widened: the power is taken in double
-constexpr float kAttenuationRange = -10000.0f;          // hundredths of a decibel at volume 0
-constexpr int32_t kSilentAttenuation = -10000;          // this and below: no sound at all
-constexpr double kAttenuationPerDecade = 2000.0;        // 20 dB per factor 10, in hundredths of a dB
 constexpr int32_t kMaxOutputChannels = 2;
 
 struct WebSoundModule {
@@ -188,24 +184,6 @@ TChannel* PlayFrom(TSound* sound, int64_t firstFrame, float level) {
     }
   }
   return &channel;
-}
-
-float VolumeForLevel(float level) {
-  float limited = level;
-  if (!(limited > 0.0f)) limited = 0.0f;  // negatives and NaN
-  if (limited > 1.0f) limited = 1.0f;
-  return static_cast<float>(std::pow(static_cast<double>(limited), kLevelExponent));
-}
-
-int32_t AttenuationForLevel(float level) {
-  const float attenuation = (1.0f - VolumeForLevel(level)) * kAttenuationRange;  // single precision, as mixed
-  return Truncate(attenuation);
-}
-
-double AmplitudeForAttenuation(int32_t attenuation) {
-  if (attenuation <= kSilentAttenuation) return 0.0;
-  if (attenuation >= 0) return 1.0;
-  return std::pow(10.0, attenuation / kAttenuationPerDecade);
 }
 
 void SetVolume(TChannel* channel, float level) {
