@@ -6,6 +6,7 @@
 #include "platform/picture.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>  // what came after OpenGL 1.1 (Windows' gl.h stops there)
 #include <png.h>
 
 #include <algorithm>
