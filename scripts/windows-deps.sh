@@ -86,7 +86,11 @@ install -m 644 "$zlib/zlib.h" "$zlib/zconf.h" "$prefix/include/"
 cmake_build libpng "$(src libpng1.6)" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
   -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
 cmake_build libogg "$(src libogg)" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
-cmake_build libvorbis "$(src libvorbis)"
+# libvorbis with the flags Debian's own build gets from its configure on
+# x86_64 Linux (its -O2 last): the decoder's float code then gives the same
+# samples, bit for bit, as the Linux program's libvorbis.
+cmake_build libvorbis "$(src libvorbis)" -DCMAKE_BUILD_TYPE= \
+  -DCMAKE_C_FLAGS="-O3 -ffast-math -mno-ieee-fp -D_REENTRANT -fsigned-char -O2"
 cmake_build SDL2 "$(src libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
 
 # The sources' licences, for the release's licences/ folder.
