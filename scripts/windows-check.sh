@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds the Windows program and checks it under wine, on an X server and in
+# a wine prefix of this run's own:
+#   - it imports only DLLs every Windows 10 has;
+#   - the render mode's sampled frames and the fade's sound are byte for byte
+#     the Linux build's (scripts/frame_hashes.sh on both);
+#   - copied with the demo's files into a folder with a non-ASCII name and
+#     started from elsewhere, it finds its files beside itself and renders
+#     into another non-ASCII folder the same frames;
+#   - a window run shows the demo and ends on Escape with status 0.
+# Exits non-zero on the first failure. Makes the Linux build (build/) and the
+# library prefix (scripts/windows-deps.sh) when missing.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$root/build-windows
+exe=$out/korvessa.exe
+
+bash "$root/scripts/setup.sh" --tests wine wine64 >&2
+bash "$root/scripts/windows-build.sh" "$out"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target korvessa assets >/dev/null
+
+fail() { echo "windows check: $*" >&2; exit 1; }
+
+echo "windows check: import list"
+bash "$root/scripts/windows-imports.sh" "$exe"
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+[ -x "$wine" ] || fail "no wine64 (Debian's wine64 package)"
+export KORVESSA_WINE=$wine
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvessa-windows-check.XXXXXX")
+xvfb_pid=
+cleanup() {
+  # Only this run's wine server and X server.
+  WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# An X server whose display number it picks itself.
+exec 8>"$work/display"
+Xvfb -displayfd 8 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 8>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+# The prefix, made once for this run. Wine's helper processes inherit the
+# first call's output: theirs goes to /dev/null, or a pipeline never ends.
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+"$wine" wineboot -i >/dev/null 2>&1 </dev/null || fail "wineboot failed"
+wineserver -p >/dev/null 2>&1 </dev/null
+
+echo "windows check: sampled frames and sound against the Linux build"
+linux_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build")
+windows_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build" "$exe")
+[ -n "$linux_hashes" ] && [ "$linux_hashes" = "$windows_hashes" ] ||
+  { diff <(echo "$linux_hashes") <(echo "$windows_hashes") || true; fail "the Windows program renders differently"; }
+echo "windows check: $(echo "$windows_hashes" | wc -l) files alike"
+
+echo "windows check: a folder with a non-ASCII name"
+folder="$work/Sérénade Ærø Жар-птица 夜明け"
+mkdir -p "$folder"
+cp "$exe" "$root/build/assets/"*.png "$root/build/assets/korvessa.ogg" "$folder/"
+target="$work/Fotos Größe ё"
+(cd "$work" && "$wine" "$folder/korvessa.exe" --render "$target" --frames 800:801 >"$work/unicode.log" 2>&1) ||
+  { cat "$work/unicode.log"; fail "the render from a non-ASCII folder failed"; }
+unicode_hashes=$(cd "$target" && sha256sum frame-*.png audio.wav | sed 's|  |  800:801/|')
+expected=$(echo "$linux_hashes" | grep '  800:801/')
+[ "$unicode_hashes" = "$expected" ] ||
+  { diff <(echo "$expected") <(echo "$unicode_hashes") || true; fail "the frames rendered in a non-ASCII folder differ"; }
+grep -q "reading them from .*Жар-птица 夜明け" "$work/unicode.log" ||
+  { cat "$work/unicode.log"; fail "the program did not say it read its files from its own folder"; }
+
+echo "windows check: a window run ended with Escape"
+(cd "$root/build/assets" && exec "$wine" "$exe" --window >"$work/window.log" 2>&1) &
+run=$!
+window=
+for _ in $(seq 300); do
+  window=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$run" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  kill "$run" 2>/dev/null || true
+  cat "$work/window.log"
+  fail "no window showed within 30 s"
+fi
+sleep 2 # a few frames drawn
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window"
+xdotool key --clearmodifiers Escape
+status=
+for _ in $(seq 300); do
+  if ! kill -0 "$run" 2>/dev/null; then
+    wait "$run" && status=0 || status=$?
+    break
+  fi
+  sleep 0.1
+done
+if [ -z "$status" ]; then
+  kill "$run" 2>/dev/null || true
+  fail "the window run did not end within 30 s of Escape"
+fi
+[ "$status" = 0 ] || { cat "$work/window.log"; fail "the window run ended with status $status"; }
+
+echo "windows check: all passed"
