@@ -185,6 +185,13 @@ void ApplyBlend(int32_t mode) {
   glBlendFunc(GL_SRC_ALPHA, mode == kBlendAdditive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
 }
 
+// The frame's glow calls in drawing order: the scene's glow list, then the
+// picture's (the measured frames are past scene 1's picture mark).
+const GlowCall& FrameGlowCall(const Scene& row, uint32_t index) {
+  const uint32_t first = static_cast<uint32_t>(GlowCount(row.glow));
+  return index < first ? row.glow[index] : row.pictureGlow[index - first];
+}
+
 // Sends the recorded frame's OpenGL work: what the 2D layer sent for each
 // primitive, the state changes only when they change, and the effects.
 void Replay(const FrameRecording& r, int32_t scene) {
@@ -194,7 +201,7 @@ void Replay(const FrameRecording& r, int32_t scene) {
   glDisable(GL_TEXTURE_2D);
   for (const Item& item : r.items) {
     if (item.effect) {
-      ApplyGlow(kScenes[scene - 1].glow[item.index], r.elapsed);
+      ApplyGlow(FrameGlowCall(kScenes[scene - 1], item.index), r.elapsed);
       continue;
     }
     const Primitive& p = r.primitives[item.index];
@@ -312,7 +319,8 @@ bool PrepareScene(int32_t scene) {
   gBench.prepared = scene;
 
   // The replay must draw the very frame the demo drew.
-  const uint32_t effects = static_cast<uint32_t>(kScenes[scene - 1].glowCount);
+  const Scene& row = kScenes[scene - 1];
+  const uint32_t effects = static_cast<uint32_t>(GlowCount(row.glow) + GlowCount(row.pictureGlow));
   if (recording.effects != effects) {
     std::fprintf(stderr, "frame_bench: scene %d recorded %u effects, expected %u\n", scene, recording.effects,
                  effects);

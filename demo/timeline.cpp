@@ -15,40 +15,16 @@ constexpr float kPicture1From = 8.6f;   // s: scene 1 shows its picture and bloo
 constexpr float kFadeStep = 0.01f;      // music level lost per frame of scene 8
 constexpr float kGlowSize = 40.0f;      // pixels, side of the bloom's shrunken frame
 
-enum PictureIndex { kPic01, kPic02, kPic03, kPic04, kPic05, kPic06, kPic07 };
-
-constexpr GlowCall Echo(float red, float green, float blue, float depthStep, float angleStep) {
-  GlowCall call;
-  call.effect = GlowEffect::EchoZoom;
-  call.red = red;
-  call.green = green;
-  call.blue = blue;
-  call.depthStep = depthStep;
-  call.angleStep = angleStep;
-  return call;
+// The glow calls of a list, in order, up to its first None.
+void ApplyGlows(const GlowCall (&list)[kMaxGlowCalls], float elapsed) {
+  for (const GlowCall& call : list) {
+    if (call.effect == GlowEffect::None) return;
+    ApplyGlow(call, elapsed);
+  }
 }
 
-// Scene 6's echo: its steps follow the clock (see ApplyGlow).
-constexpr GlowCall ClockEcho(float red, float green, float blue) {
-  GlowCall call = Echo(red, green, blue, 0.0f, 0.0f);
-  call.effect = GlowEffect::ClockEchoZoom;
-  return call;
-}
-
-constexpr GlowCall Halo() { return GlowCall{}; }
-
-constexpr GlowCall Bloom(int32_t nearestFilter, int32_t restoreFrame, float red, float green, float blue) {
-  GlowCall call;
-  call.effect = GlowEffect::DownsampleGlow;
-  call.nearestFilter = nearestFilter;
-  call.restoreFrame = restoreFrame;
-  call.red = red;
-  call.green = green;
-  call.blue = blue;
-  return call;
-}
-
-const GlowCall* GlowOf(int32_t scene) { return kScenes[scene - 1].glow; }
+TImage* PictureOf(DemoRun* run, const Scene& row) { return run->resources.pictures[row.picture]; }
+ParticleField* FieldOf(DemoRun* run, const Scene& row) { return &run->resources.fields[row.field]; }
 
 // Entry steps.
 void Scene3Entry(DemoRun*) {
@@ -70,72 +46,63 @@ void Scene8Entry(DemoRun* run) { run->values.musicVolume = 1.0f; }
 void Scene5BeforeFrame() { SetAlpha(0.1f); }
 
 // Frame steps: each scene's content with its glow effects, in order.
-void Scene1Steps(DemoRun* run) {
+void Scene1Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
-  const GlowCall* glow = GlowOf(1);
   OpeningFade(&v.fadeLevel, v.elapsed);
   SetDrawScale(1.0f, 1.0f);
-  Step(&run->resources.fields[0]);
-  ApplyGlow(glow[0], v.elapsed);
+  Step(FieldOf(run, row));
+  ApplyGlows(row.glow, v.elapsed);
   if (SceneTime(v.elapsed) > kPicture1From) {
-    PictureStep1(run->resources.pictures[kPic01]);
-    ApplyGlow(glow[1], v.elapsed);
+    PictureStep1(PictureOf(run, row));
+    ApplyGlows(row.pictureGlow, v.elapsed);
   }
 }
 
-void Scene2Steps(DemoRun* run) {
+void Scene2Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
-  const GlowCall* glow = GlowOf(2);
   SetDrawScale(1.0f, 1.0f);
-  Step(&run->resources.fields[1]);
-  ApplyGlow(glow[0], v.elapsed);
-  ApplyGlow(glow[1], v.elapsed);
-  ApplyGlow(glow[2], v.elapsed);
-  PictureStep2(run->resources.pictures[kPic02], &v.swingCounter, SceneTime(v.elapsed));
+  Step(FieldOf(run, row));
+  ApplyGlows(row.glow, v.elapsed);
+  PictureStep2(PictureOf(run, row), &v.swingCounter, SceneTime(v.elapsed));
 }
 
-void Scene3Steps(DemoRun* run) {
+void Scene3Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
-  const GlowCall* glow = GlowOf(3);
-  Step(&run->resources.fields[2]);
-  ApplyGlow(glow[0], v.elapsed);
-  ApplyGlow(glow[1], v.elapsed);
-  PictureStep3(run->resources.pictures[kPic04], &v.swingCounter);
+  Step(FieldOf(run, row));
+  ApplyGlows(row.glow, v.elapsed);
+  PictureStep3(PictureOf(run, row), &v.swingCounter);
 }
 
-void Scene4Steps(DemoRun* run) {
+// The picture twice at one x, the glow between.
+void Scene4Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
-  TImage* picture = run->resources.pictures[kPic06];
+  TImage* picture = PictureOf(run, row);
   const int32_t x = PictureStep4First(picture, &v.swingCounter);
-  ApplyGlow(GlowOf(4)[0], v.elapsed);
+  ApplyGlows(row.glow, v.elapsed);
   PictureStep4Second(picture, x);
 }
 
-void Scene5Steps(DemoRun* run) {
+void Scene5Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
-  const GlowCall* glow = GlowOf(5);
   OvalRings(&v.figureAngle);
-  ApplyGlow(glow[0], v.elapsed);
-  ApplyGlow(glow[1], v.elapsed);
-  PictureStep5(run->resources.pictures[kPic03]);
+  ApplyGlows(row.glow, v.elapsed);
+  PictureStep5(PictureOf(run, row));
 }
 
-void Scene6Steps(DemoRun* run) {
+void Scene6Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
   BarFan(&v.figureAngle, v.elapsed);
-  ApplyGlow(GlowOf(6)[0], v.elapsed);
+  ApplyGlows(row.glow, v.elapsed);
 }
 
-void Scene7Steps(DemoRun* run) {
+void Scene7Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
-  const GlowCall* glow = GlowOf(7);
-  Step(&run->resources.fields[3]);
-  ApplyGlow(glow[0], v.elapsed);
-  ApplyGlow(glow[1], v.elapsed);
-  PictureStep7(run->resources.pictures[kPic05]);
+  Step(FieldOf(run, row));
+  ApplyGlows(row.glow, v.elapsed);
+  PictureStep7(PictureOf(run, row));
 }
 
-void Scene8Steps(DemoRun* run) { PictureStep8(run->resources.pictures[kPic07]); }
+void Scene8Steps(DemoRun* run, const Scene& row) { PictureStep8(PictureOf(run, row)); }
 
 void Scene8AfterPresent(DemoRun* run) {
   TimelineValues& v = run->values;
@@ -145,18 +112,67 @@ void Scene8AfterPresent(DemoRun* run) {
 
 } // namespace
 
+namespace {
+
+// The tint of most glow calls below: one level in all three channels.
+constexpr Tint Grey(float level) { return Tint{.red = level, .green = level, .blue = level}; }
+
+} // namespace
+
 constinit const Scene kScenes[kSceneCount] = {
-    {17.2f, nullptr, nullptr, Scene1Steps, nullptr, 2,
-     {Echo(0.5f, 0.4f, 0.4f, 0.2f, 0.3f), Bloom(0, 1, 0.5f, 0.5f, 0.5f)}},
-    {34.7f, nullptr, nullptr, Scene2Steps, nullptr, 3,
-     {Halo(), Echo(0.8f, 0.8f, 0.6f, 0.001f, 1.0f), Bloom(1, 1, 0.8f, 0.8f, 0.8f)}},
-    {58.8f, Scene3Entry, nullptr, Scene3Steps, nullptr, 2, {Halo(), Echo(0.02f, 0.02f, 0.02f, 0.05f, 2.0f)}},
-    {61.2f, nullptr, nullptr, Scene4Steps, nullptr, 1, {Bloom(0, 1, 0.5f, 0.5f, 0.5f)}},
-    {79.2f, Scene5Entry, Scene5BeforeFrame, Scene5Steps, nullptr, 2,
-     {Echo(0.1f, 0.1f, 0.1f, 0.2f, 0.5f), Bloom(1, 1, 0.5f, 0.5f, 0.5f)}},
-    {95.2f, Scene6Entry, nullptr, Scene6Steps, nullptr, 1, {ClockEcho(0.2f, 0.2f, 0.2f)}},
-    {114.2f, Scene7Entry, nullptr, Scene7Steps, nullptr, 2, {Halo(), Echo(0.05f, 0.05f, 0.05f, 0.01f, 1.0f)}},
-    {129.0f, Scene8Entry, nullptr, Scene8Steps, Scene8AfterPresent, 0, {}},
+    {.endMark = 17.2f,
+     .steps = Scene1Steps,
+     .field = kField1,
+     .picture = kPicture01,
+     .glow = {{.effect = GlowEffect::EchoZoom,
+               .tint = {.red = 0.5f, .green = 0.4f, .blue = 0.4f},
+               .depthStep = 0.2f,
+               .angleStep = 0.3f}},
+     .pictureGlow = {{.effect = GlowEffect::DownsampleGlow, .tint = Grey(0.5f), .restoreFrame = true}}},
+    {.endMark = 34.7f,
+     .steps = Scene2Steps,
+     .field = kField2,
+     .picture = kPicture02,
+     .glow = {{.effect = GlowEffect::HaloBlur},
+              {.effect = GlowEffect::EchoZoom, .tint = {.red = 0.8f, .green = 0.8f, .blue = 0.6f},
+               .depthStep = 0.001f, .angleStep = 1.0f},
+              {.effect = GlowEffect::DownsampleGlow, .tint = Grey(0.8f), .nearestFilter = true,
+               .restoreFrame = true}}},
+    {.endMark = 58.8f,
+     .entry = Scene3Entry,
+     .steps = Scene3Steps,
+     .field = kField3,
+     .picture = kPicture04,
+     .glow = {{.effect = GlowEffect::HaloBlur},
+              {.effect = GlowEffect::EchoZoom, .tint = Grey(0.02f), .depthStep = 0.05f, .angleStep = 2.0f}}},
+    {.endMark = 61.2f,
+     .steps = Scene4Steps,
+     .picture = kPicture06,
+     .glow = {{.effect = GlowEffect::DownsampleGlow, .tint = Grey(0.5f), .restoreFrame = true}}},
+    {.endMark = 79.2f,
+     .entry = Scene5Entry,
+     .beforeFrame = Scene5BeforeFrame,
+     .steps = Scene5Steps,
+     .picture = kPicture03,
+     .glow = {{.effect = GlowEffect::EchoZoom, .tint = Grey(0.1f), .depthStep = 0.2f, .angleStep = 0.5f},
+              {.effect = GlowEffect::DownsampleGlow, .tint = Grey(0.5f), .nearestFilter = true,
+               .restoreFrame = true}}},
+    {.endMark = 95.2f,
+     .entry = Scene6Entry,
+     .steps = Scene6Steps,
+     .glow = {{.effect = GlowEffect::ClockEchoZoom, .tint = Grey(0.2f)}}},
+    {.endMark = 114.2f,
+     .entry = Scene7Entry,
+     .steps = Scene7Steps,
+     .field = kField4,
+     .picture = kPicture05,
+     .glow = {{.effect = GlowEffect::HaloBlur},
+              {.effect = GlowEffect::EchoZoom, .tint = Grey(0.05f), .depthStep = 0.01f, .angleStep = 1.0f}}},
+    {.endMark = 129.0f,
+     .entry = Scene8Entry,
+     .steps = Scene8Steps,
+     .afterPresent = Scene8AfterPresent,
+     .picture = kPicture07},
 };
 
 float SceneTime(float elapsed) { return elapsed / 1000.0f; }
@@ -168,24 +184,34 @@ float ElapsedAt(const DemoRun& run, int32_t clockMillis) {
   return static_cast<float>(static_cast<double>(clockMillis) - static_cast<double>(run.resources.startMark));
 }
 
+int32_t GlowCount(const GlowCall (&list)[kMaxGlowCalls]) {
+  int32_t count = 0;
+  while (count < kMaxGlowCalls && list[count].effect != GlowEffect::None) ++count;
+  return count;
+}
+
 void ApplyGlow(const GlowCall& call, float elapsed) {
+  const Tint& tint = call.tint;
   switch (call.effect) {
+    case GlowEffect::None:
+      break;
     case GlowEffect::EchoZoom:
-      EchoZoom(call.red, call.green, call.blue, call.depthStep, call.angleStep);
+      EchoZoom(tint.red, tint.green, tint.blue, call.depthStep, call.angleStep);
       break;
     case GlowEffect::ClockEchoZoom: {
       // elapsed / 60 taken as degrees, in double.
       const double sixtieths = static_cast<double>(elapsed) / 60.0;
       const float depthStep = static_cast<float>(SinDeg(sixtieths) / 50.0 - 0.1);
       const float angleStep = -elapsed / 60.0f;
-      EchoZoom(call.red, call.green, call.blue, depthStep, angleStep);
+      EchoZoom(tint.red, tint.green, tint.blue, depthStep, angleStep);
       break;
     }
     case GlowEffect::HaloBlur:
       HaloBlur();
       break;
     case GlowEffect::DownsampleGlow:
-      DownsampleGlow(kGlowSize, call.nearestFilter, call.restoreFrame, call.red, call.green, call.blue);
+      DownsampleGlow(kGlowSize, call.nearestFilter ? kGlowNearestFilter : kGlowLinearFilter,
+                     call.restoreFrame ? kGlowOverFrame : kGlowAlone, tint.red, tint.green, tint.blue);
       break;
   }
 }
@@ -211,7 +237,7 @@ void DrawFrame(DemoRun* run, float elapsed) {
   const Scene& scene = kScenes[run->scene - 1];
   if (scene.beforeFrame != nullptr) scene.beforeFrame();
   run->values.elapsed = elapsed;
-  scene.steps(run);
+  scene.steps(run, scene);
 }
 
 void FinishFrame(DemoRun* run) {

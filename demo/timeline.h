@@ -55,25 +55,40 @@ struct DemoRun {
   int64_t sceneFirstFrame[kSceneCount] = {};  // frame number at which each scene was entered
 };
 
+// Slots of DemoResources a scene row names.
+enum PictureSlot : int32_t {
+  kNoPicture = -1,
+  kPicture01, kPicture02, kPicture03, kPicture04, kPicture05, kPicture06, kPicture07,
+};
+enum FieldSlot : int32_t { kNoField = -1, kField1, kField2, kField3, kField4 };
+
 // One glow effect of a scene's frame, with its arguments.
-enum class GlowEffect { EchoZoom, ClockEchoZoom, HaloBlur, DownsampleGlow };
+enum class GlowEffect { None, EchoZoom, ClockEchoZoom, HaloBlur, DownsampleGlow };
+struct Tint {
+  float red = 0.0f, green = 0.0f, blue = 0.0f;  // 0..1, multiplies the effect's copies
+};
 struct GlowCall {
-  GlowEffect effect = GlowEffect::HaloBlur;
-  float red = 0.0f, green = 0.0f, blue = 0.0f;  // EchoZoom, DownsampleGlow
-  float depthStep = 0.0f, angleStep = 0.0f;     // EchoZoom (ClockEchoZoom derives both from elapsed)
-  int32_t nearestFilter = 0, restoreFrame = 0;  // DownsampleGlow
+  GlowEffect effect = GlowEffect::None;       // None ends a scene's list
+  Tint tint = {};                             // EchoZoom, ClockEchoZoom, DownsampleGlow
+  float depthStep = 0.0f, angleStep = 0.0f;   // EchoZoom (ClockEchoZoom derives both from elapsed)
+  bool nearestFilter = false;                 // DownsampleGlow: stretched in flat blocks, not smoothly
+  bool restoreFrame = false;                  // DownsampleGlow: added onto the frame, not alone
 };
 constexpr int32_t kMaxGlowCalls = 3;
 
 // The scene table: everything a scene does, in the order the frame does it.
+struct Scene;
+using SceneSteps = void (*)(DemoRun* run, const Scene& row);
 struct Scene {
-  float endMark;                            // s since the start mark: frames run while t < endMark
-  void (*entry)(DemoRun* run);              // before the scene's first loop test; may be null
-  void (*beforeFrame)();                    // first in every frame, before the clock; may be null
-  void (*steps)(DemoRun* run);              // content and glow, drawn into the back buffer
-  void (*afterPresent)(DemoRun* run);       // after the present and the clear; may be null
-  int32_t glowCount;
-  GlowCall glow[kMaxGlowCalls];             // the glow effects `steps` applies, in their order
+  float endMark = 0.0f;                        // s since the start mark: frames run while t < endMark
+  void (*entry)(DemoRun* run) = nullptr;       // before the scene's first loop test; may be null
+  void (*beforeFrame)() = nullptr;             // first in every frame, before the clock; may be null
+  SceneSteps steps = nullptr;                  // content and glow, drawn into the back buffer
+  void (*afterPresent)(DemoRun* run) = nullptr;  // after the present and the clear; may be null
+  FieldSlot field = kNoField;                  // the particle field `steps` moves
+  PictureSlot picture = kNoPicture;            // the held picture `steps` shows
+  GlowCall glow[kMaxGlowCalls] = {};           // after the field or figures, before the picture
+  GlowCall pictureGlow[kMaxGlowCalls] = {};    // after the picture
 };
 extern const Scene kScenes[kSceneCount];
 
@@ -121,5 +136,7 @@ float ElapsedAt(const DemoRun& run, int32_t clockMillis);
 int32_t VirtualMillisForFrame(int64_t frame);
 // Seconds of scene time for an elapsed value, as the loop test computes it.
 float SceneTime(float elapsed);
-// Applies one glow effect of the table at this elapsed.
+// Applies one glow effect of the table at this elapsed; nothing for None.
 void ApplyGlow(const GlowCall& call, float elapsed);
+// Glow calls in the list up to its first None.
+int32_t GlowCount(const GlowCall (&list)[kMaxGlowCalls]);

@@ -10,15 +10,19 @@
 #include "platform/display.h"
 #include "platform/numbers.h"
 
-CaptureTextures gCapture;
-
 namespace {
 
 constexpr int32_t kMinTextureSide = 256;  // texels
 constexpr int32_t kMaxTextureSide = 2048; // texels; every GL 1.1 driver takes it
 constexpr size_t kRgbBytesPerTexel = 3;   // upload format GL_RGB, GL_UNSIGNED_BYTE
 
-bool gReadyReported = false;
+struct CaptureModule {
+  CaptureTextures textures;
+  // Effects run every frame: a call before set-up is reported once, not every frame.
+  bool notReadyReported = false;
+};
+
+CaptureModule gCaptureModule;
 
 // One texture of the capture size: wrap REPEAT, filters LINEAR, storage black.
 void SetUpCaptureTexture(uint32_t texture, const std::vector<uint8_t>& black) {
@@ -28,11 +32,14 @@ void SetUpCaptureTexture(uint32_t texture, const std::vector<uint8_t>& black) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, gCapture.CaptureTexWidth, gCapture.CaptureTexHeight,
-               0, GL_RGB, GL_UNSIGNED_BYTE, black.data());
+  const CaptureTextures& t = gCaptureModule.textures;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.CaptureTexWidth, t.CaptureTexHeight, 0, GL_RGB,
+               GL_UNSIGNED_BYTE, black.data());
 }
 
 } // namespace
+
+const CaptureTextures& CurrentCaptureTextures() { return gCaptureModule.textures; }
 
 int32_t CaptureTextureSide(int32_t displaySide) {
   for (int32_t side = kMinTextureSide; side <= kMaxTextureSide; side *= 2) {
@@ -59,10 +66,11 @@ bool InitCaptureTextures(int32_t width, int32_t height) {
     return false;
   }
 
-  gCapture.CaptureWidth = static_cast<float>(width);
-  gCapture.CaptureHeight = static_cast<float>(height);
-  gCapture.CaptureTexWidth = texWidth;
-  gCapture.CaptureTexHeight = texHeight;
+  CaptureTextures& t = gCaptureModule.textures;
+  t.CaptureWidth = static_cast<float>(width);
+  t.CaptureHeight = static_cast<float>(height);
+  t.CaptureTexWidth = texWidth;
+  t.CaptureTexHeight = texHeight;
 
   // Black instead of undefined storage: the linear filter reads the texels next
   // to the written corner, and undefined ones would show driver garbage there.
@@ -76,31 +84,38 @@ bool InitCaptureTextures(int32_t width, int32_t height) {
   GLuint glowTexture = 0;
   glGenTextures(1, &frameTexture);
   glGenTextures(1, &glowTexture);
-  gCapture.FrameTexture = frameTexture;
-  gCapture.GlowTexture = glowTexture;
-  SetUpCaptureTexture(gCapture.FrameTexture, black);
-  SetUpCaptureTexture(gCapture.GlowTexture, black);
+  t.FrameTexture = frameTexture;
+  t.GlowTexture = glowTexture;
+  SetUpCaptureTexture(t.FrameTexture, black);
+  SetUpCaptureTexture(t.GlowTexture, black);
   glPopAttrib(); // the caller's binding returns
   return true;
 }
 
-float CaptureSMax() { return gCapture.CaptureWidth / gCapture.CaptureTexWidth; }
+float CaptureSMax() {
+  const CaptureTextures& t = gCaptureModule.textures;
+  return t.CaptureWidth / t.CaptureTexWidth;
+}
 
-float CaptureTMax() { return gCapture.CaptureHeight / gCapture.CaptureTexHeight; }
+float CaptureTMax() {
+  const CaptureTextures& t = gCaptureModule.textures;
+  return t.CaptureHeight / t.CaptureTexHeight;
+}
 
 bool CaptureTexturesReady(const char* caller) {
-  if (gCapture.FrameTexture != 0 && gCapture.GlowTexture != 0) return true;
-  if (!gReadyReported) {
+  const CaptureTextures& t = gCaptureModule.textures;
+  if (t.FrameTexture != 0 && t.GlowTexture != 0) return true;
+  if (!gCaptureModule.notReadyReported) {
     std::fprintf(stderr, "korvessa: %s called before InitCaptureTextures; skipped\n", caller);
-    gReadyReported = true;
+    gCaptureModule.notReadyReported = true;
   }
   return false;
 }
 
 void CaptureFrame() {
-  glBindTexture(GL_TEXTURE_2D, gCapture.FrameTexture);
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, Truncate(gCapture.CaptureWidth),
-                      Truncate(gCapture.CaptureHeight));
+  const CaptureTextures& t = gCaptureModule.textures;
+  glBindTexture(GL_TEXTURE_2D, t.FrameTexture);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, Truncate(t.CaptureWidth), Truncate(t.CaptureHeight));
 }
 
 void TexturedQuad(float sMax, float tMax, float left, float bottom, float right, float top,

@@ -22,14 +22,16 @@ struct CaptureTextures {
   uint32_t GlowTexture = 0;
 };
 
-extern CaptureTextures gCapture;
+// The textures and their extent, as the latest successful InitCaptureTextures
+// left them.
+const CaptureTextures& CurrentCaptureTextures();
 
 // Texture side for a display side: the smallest of 256, 512, 1024, 2048 not
 // below it; -1 when none is.
 int32_t CaptureTextureSide(int32_t displaySide);
 
 // Returns false (with a message on stderr) for a display side above 2048, a
-// side below 1 or no open display; gCapture is then left as it was.
+// side below 1 or no open display; the textures are then left as they were.
 // NOTE: call with the display's OpenGL context current. GL_UNPACK_ALIGNMENT is
 // left at 1 (client state, outside the attribute stack).
 bool InitCaptureTextures(int32_t width, int32_t height);

@@ -17,21 +17,18 @@
 
 namespace {
 
-bool gBadSizeReported = false;
-
 // N must be a whole number of pixels that fits the display's smaller side.
-bool GlowSizeFits(float glowSize) {
-  const float smallerSide = std::min(gCapture.CaptureWidth, gCapture.CaptureHeight);
+// The timeline's size always fits the demo's display, so a refusal is a
+// programming slip and is reported on every call.
+bool GlowSizeFits(float glowSize, const CaptureTextures& capture) {
+  const float smallerSide = std::min(capture.CaptureWidth, capture.CaptureHeight);
   if (glowSize >= 1.0f && glowSize <= smallerSide && std::trunc(glowSize) == glowSize) {
     return true;
   }
-  if (!gBadSizeReported) {
-    std::fprintf(stderr,
-                 "korvessa: DownsampleGlow: glowSize %g is not a whole number of pixels from 1 to %g; "
-                 "skipped\n",
-                 static_cast<double>(glowSize), static_cast<double>(smallerSide));
-    gBadSizeReported = true;
-  }
+  std::fprintf(stderr,
+               "korvessa: DownsampleGlow: glowSize %g is not a whole number of pixels from 1 to %g; "
+               "skipped\n",
+               static_cast<double>(glowSize), static_cast<double>(smallerSide));
   return false;
 }
 
@@ -40,7 +37,8 @@ bool GlowSizeFits(float glowSize) {
 void DownsampleGlow(float glowSize, int32_t nearestFilter, int32_t restoreFrame, float red,
                     float green, float blue) {
   if (DrawingSuspended() || !CaptureTexturesReady("DownsampleGlow")) return;
-  if (!GlowSizeFits(glowSize)) return;
+  const CaptureTextures& capture = CurrentCaptureTextures();
+  if (!GlowSizeFits(glowSize, capture)) return;
 
   const float n = glowSize; // pixels
   const int32_t squareSide = Truncate(n);
@@ -51,19 +49,19 @@ void DownsampleGlow(float glowSize, int32_t nearestFilter, int32_t restoreFrame,
   PushIdentityModelview();
 
   // Shrink pass: the whole frame into the N x N square, replacing what is there.
-  const float squareRight = -1.0f + 2.0f * n / gCapture.CaptureWidth;
-  const float squareTop = -1.0f + 2.0f * n / gCapture.CaptureHeight;
+  const float squareRight = -1.0f + 2.0f * n / capture.CaptureWidth;
+  const float squareTop = -1.0f + 2.0f * n / capture.CaptureHeight;
   FullFrameQuad(-1.0f, -1.0f, squareRight, squareTop, 0.0f);
 
-  glBindTexture(GL_TEXTURE_2D, gCapture.GlowTexture);
+  glBindTexture(GL_TEXTURE_2D, capture.GlowTexture);
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, squareSide, squareSide);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearestFilter == 1 ? GL_NEAREST : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearestFilter == kGlowNearestFilter ? GL_NEAREST : GL_LINEAR);
   glColor3f(1.0f, 1.0f, 1.0f);
   glBlendFunc(GL_ONE, GL_ONE);
 
-  if (restoreFrame == 1) {
+  if (restoreFrame == kGlowOverFrame) {
     // Blending still off: the captured frame overwrites the clear and the square.
-    glBindTexture(GL_TEXTURE_2D, gCapture.FrameTexture);
+    glBindTexture(GL_TEXTURE_2D, capture.FrameTexture);
     FullFrameQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f);
     glEnable(GL_BLEND);
   } else {
@@ -72,8 +70,8 @@ void DownsampleGlow(float glowSize, int32_t nearestFilter, int32_t restoreFrame,
 
   // Stretch pass: the square over the whole viewport, times the tint.
   glColor3f(red, green, blue);
-  glBindTexture(GL_TEXTURE_2D, gCapture.GlowTexture);
-  TexturedQuad(n / gCapture.CaptureTexWidth, n / gCapture.CaptureTexHeight, -1.0f, -1.0f, 1.0f,
+  glBindTexture(GL_TEXTURE_2D, capture.GlowTexture);
+  TexturedQuad(n / capture.CaptureTexWidth, n / capture.CaptureTexHeight, -1.0f, -1.0f, 1.0f,
                1.0f, 0.0f);
   EndEffectState();
 }

@@ -54,14 +54,11 @@ constexpr int32_t kRingsPictureX = W / 2 - 200; // pixels, scene 5: 520
 constexpr float kTurnedScenePictureX = -50.0f;  // pixels, scene 7
 constexpr float kPlainPictureX = 0.0f;          // pixels, scenes 1 and 8
 
-// One line on stderr for a missing timeline value; once per operation, since
-// the figures run every frame.
-bool Given(const void* value, const char* operation, bool* reported) {
+// One line on stderr for a missing timeline value. The timeline always passes
+// its own values, so a miss is a programming slip, reported on every call.
+bool Given(const void* value, const char* operation) {
   if (value != nullptr) return true;
-  if (!*reported) {
-    std::fprintf(stderr, "korvessa: %s: no timeline value given\n", operation);
-    *reported = true;
-  }
+  std::fprintf(stderr, "korvessa: %s: no timeline value given\n", operation);
   return false;
 }
 
@@ -81,8 +78,7 @@ int32_t AdvanceSwing(int32_t* swingCounter, int32_t degrees) {
 } // namespace
 
 void OpeningFade(int32_t* fadeLevel, float elapsed) {
-  static bool reported = false;
-  if (!Given(fadeLevel, "OpeningFade", &reported)) return;
+  if (!Given(fadeLevel, "OpeningFade")) return;
   const float hundredths = elapsed / kFadeMillisDivisor; // single precision first
   *fadeLevel = Truncate(static_cast<double>(*fadeLevel) -
                         static_cast<double>(hundredths) / kFadeTenths);
@@ -92,8 +88,7 @@ void OpeningFade(int32_t* fadeLevel, float elapsed) {
 }
 
 void OvalRings(float* figureAngle) {
-  static bool reported = false;
-  if (!Given(figureAngle, "OvalRings", &reported)) return;
+  if (!Given(figureAngle, "OvalRings")) return;
   for (int32_t off = kRingFirst; off <= kRingLast; off += kRingSpacing) {
     *figureAngle = *figureAngle + kRingAngleStep;
     // (sin * off) / 5: product first, then quotient, both in double.
@@ -106,8 +101,7 @@ void OvalRings(float* figureAngle) {
 }
 
 void BarFan(float* figureAngle, float elapsed) {
-  static bool reported = false;
-  if (!Given(figureAngle, "BarFan", &reported)) return;
+  if (!Given(figureAngle, "BarFan")) return;
   const int32_t turn = Truncate(elapsed / kFanMillisPerDegree); // float division, degrees
   for (int32_t i = kBarFirst; i <= kBarLast; i += kBarSpacing) {
     *figureAngle = *figureAngle - kBarAngleStep;
@@ -127,8 +121,7 @@ void PictureStep1(TImage* picture) {
 }
 
 void PictureStep2(TImage* picture, int32_t* swingCounter, float t) {
-  static bool reported = false;
-  if (!Given(swingCounter, "PictureStep2", &reported)) return;
+  if (!Given(swingCounter, "PictureStep2")) return;
   // The swing runs from the scene's first frame, drawn or not.
   const int32_t c = AdvanceSwing(swingCounter, kSwingStep);
   const int32_t x = Truncate(SinDeg(c) * kWideSwing);
@@ -139,8 +132,7 @@ void PictureStep2(TImage* picture, int32_t* swingCounter, float t) {
 }
 
 void PictureStep3(TImage* picture, int32_t* swingCounter) {
-  static bool reported = false;
-  if (!Given(swingCounter, "PictureStep3", &reported)) return;
+  if (!Given(swingCounter, "PictureStep3")) return;
   const int32_t c = AdvanceSwing(swingCounter, kSwingStep);
   const int32_t x = Truncate(SinDeg(c) * kNarrowSwing) + kNarrowSwingCentre;
   PrepareSwingPicture();
@@ -148,8 +140,7 @@ void PictureStep3(TImage* picture, int32_t* swingCounter) {
 }
 
 int32_t PictureStep4First(TImage* picture, int32_t* swingCounter) {
-  static bool reported = false;
-  if (!Given(swingCounter, "PictureStep4First", &reported)) return kFastSwingCentre;
+  if (!Given(swingCounter, "PictureStep4First")) return kFastSwingCentre;
   const int32_t c = AdvanceSwing(swingCounter, kFastSwingStep);
   const int32_t x = Truncate(SinDeg(c) * kFastSwing) + kFastSwingCentre;
   PrepareSwingPicture();

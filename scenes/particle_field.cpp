@@ -39,10 +39,10 @@ bool ArraysHold(const ParticleField& field) {
          field.phase.size() >= n;
 }
 
-// One line on stderr for a field that cannot be stepped; reported once per
-// process because Step runs every frame.
+// One line on stderr for a field that cannot be stepped. The timeline steps
+// only the fields start-up made, so a refusal is a programming slip, reported
+// on every call.
 bool FieldUsable(const ParticleField* field, const char* operation) {
-  static bool reported = false;
   const char* problem = nullptr;
   if (field == nullptr) {
     problem = "no field given";
@@ -54,10 +54,7 @@ bool FieldUsable(const ParticleField* field, const char* operation) {
     problem = "arrays shorter than the particle count";
   }
   if (problem == nullptr) return true;
-  if (!reported) {
-    std::fprintf(stderr, "korvessa: %s: %s\n", operation, problem);
-    reported = true;
-  }
+  std::fprintf(stderr, "korvessa: %s: %s\n", operation, problem);
   return false;
 }
 

@@ -71,14 +71,15 @@ TEST(CaptureTextureSide, SmallestPowerOfTwoFrom256To2048NotBelowTheSide) {
 }
 
 TEST_F(CaptureGl, DemoDisplayGetsTexturesOf2048x1024WithTheirExtent) {
-  EXPECT_EQ(gCapture.CaptureWidth, 1440.0f);
-  EXPECT_EQ(gCapture.CaptureHeight, 900.0f);
-  EXPECT_EQ(gCapture.CaptureTexWidth, 2048);
-  EXPECT_EQ(gCapture.CaptureTexHeight, 1024);
+  const CaptureTextures& capture = CurrentCaptureTextures();
+  EXPECT_EQ(capture.CaptureWidth, 1440.0f);
+  EXPECT_EQ(capture.CaptureHeight, 900.0f);
+  EXPECT_EQ(capture.CaptureTexWidth, 2048);
+  EXPECT_EQ(capture.CaptureTexHeight, 1024);
   EXPECT_EQ(CaptureSMax(), 0.703125f);
   EXPECT_EQ(CaptureTMax(), 0.87890625f);
-  EXPECT_NE(gCapture.FrameTexture, gCapture.GlowTexture);
-  for (uint32_t texture : {gCapture.FrameTexture, gCapture.GlowTexture}) {
+  EXPECT_NE(capture.FrameTexture, capture.GlowTexture);
+  for (uint32_t texture : {capture.FrameTexture, capture.GlowTexture}) {
     const TextureShape shape = QueryTexture(texture);
     EXPECT_EQ(shape.width, 2048) << "texture " << texture;
     EXPECT_EQ(shape.height, 1024) << "texture " << texture;
@@ -87,21 +88,21 @@ TEST_F(CaptureGl, DemoDisplayGetsTexturesOf2048x1024WithTheirExtent) {
     EXPECT_EQ(shape.wrapT, GL_REPEAT) << "texture " << texture;
     EXPECT_EQ(shape.minFilter, GL_LINEAR) << "texture " << texture;
   }
-  EXPECT_EQ(QueryTexture(gCapture.FrameTexture).magFilter, GL_LINEAR)
+  EXPECT_EQ(QueryTexture(capture.FrameTexture).magFilter, GL_LINEAR)
       << "only the glow texture's magnification filter ever changes";
 }
 
-// A second set-up in the same context, undone afterwards so the other tests
-// keep the demo's textures.
+// A second set-up in the same context; the demo's textures are made again
+// afterwards for the other tests.
 TEST_F(CaptureGl, SizesAxesIndependentlyKeepsBindingAndLeavesUnpackAlignment1) {
-  const CaptureTextures demo = gCapture;
+  const CaptureTextures demo = CurrentCaptureTextures();
   GLuint scratch = 0;
   glGenTextures(1, &scratch);
   glBindTexture(GL_TEXTURE_2D, scratch);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 
   ASSERT_TRUE(InitCaptureTextures(300, 1100));
-  const CaptureTextures made = gCapture;
+  const CaptureTextures made = CurrentCaptureTextures();
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   GLint unpackAlignment = 0;
@@ -126,9 +127,10 @@ TEST_F(CaptureGl, SizesAxesIndependentlyKeepsBindingAndLeavesUnpackAlignment1) {
     EXPECT_EQ(coloured, 0) << "texture " << texture << " must start black";
   }
 
-  const GLuint made_names[] = {made.FrameTexture, made.GlowTexture, scratch};
-  glDeleteTextures(3, made_names);
-  gCapture = demo;
+  const GLuint made_names[] = {made.FrameTexture, made.GlowTexture, scratch, demo.FrameTexture,
+                               demo.GlowTexture};
+  glDeleteTextures(5, made_names);
+  ASSERT_TRUE(InitCaptureTextures(W, H));
   glBindTexture(GL_TEXTURE_2D, CurrentGlRecords().bound_texture);
 }
 
@@ -139,16 +141,17 @@ struct RefusedSize {
 TEST_F(CaptureGl, RefusesSidesOutsideTheRangeWithOneLineAndKeepsTheTextures) {
   const RefusedSize cases[] = {{2049, 900}, {1440, 4096}, {0, 900}, {1440, -3}};
   for (const RefusedSize& c : cases) {
-    const CaptureTextures before = gCapture;
+    const CaptureTextures before = CurrentCaptureTextures();
     ::testing::internal::CaptureStderr();
     const bool made = InitCaptureTextures(c.width, c.height);
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(made) << c.width << "x" << c.height;
     EXPECT_EQ(message.rfind("korvessa: capture textures: ", 0), 0u) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_EQ(gCapture.FrameTexture, before.FrameTexture);
-    EXPECT_EQ(gCapture.CaptureTexWidth, before.CaptureTexWidth);
-    EXPECT_EQ(gCapture.CaptureWidth, before.CaptureWidth);
+    const CaptureTextures& after = CurrentCaptureTextures();
+    EXPECT_EQ(after.FrameTexture, before.FrameTexture);
+    EXPECT_EQ(after.CaptureTexWidth, before.CaptureTexWidth);
+    EXPECT_EQ(after.CaptureWidth, before.CaptureWidth);
   }
 }
 
@@ -174,9 +177,10 @@ TEST_F(CaptureGl, CaptureHoldsTheFrameUprightInTheCornerAndBlackAroundIt) {
   CaptureFrame();
   glPopAttrib();
 
-  const int32_t texW = gCapture.CaptureTexWidth;
-  const int32_t texH = gCapture.CaptureTexHeight;
-  const std::vector<uint8_t> texels = ReadTexels(gCapture.FrameTexture, 0).rgba;
+  const CaptureTextures& capture = CurrentCaptureTextures();
+  const int32_t texW = capture.CaptureTexWidth;
+  const int32_t texH = capture.CaptureTexHeight;
+  const std::vector<uint8_t> texels = ReadTexels(capture.FrameTexture, 0).rgba;
   auto texel = [&](int32_t s, int32_t t) {
     const size_t at = (static_cast<size_t>(t) * static_cast<size_t>(texW) + static_cast<size_t>(s)) * kRgbaBytes;
     return Rgb{texels[at], texels[at + 1], texels[at + 2]};
@@ -268,8 +272,8 @@ struct EffectCase {
 const EffectCase kEffects[] = {
     {"EchoZoom", [] { EchoZoom(0.5f, 0.4f, 0.4f, 0.2f, 0.3f); }},
     {"HaloBlur", [] { HaloBlur(); }},
-    {"DownsampleGlowRestoring", [] { DownsampleGlow(40.0f, 0, 1, 0.5f, 0.5f, 0.5f); }},
-    {"DownsampleGlowAlone", [] { DownsampleGlow(40.0f, 1, 0, 0.8f, 0.8f, 0.8f); }},
+    {"DownsampleGlowRestoring", [] { DownsampleGlow(40.0f, kGlowLinearFilter, kGlowOverFrame, 0.5f, 0.5f, 0.5f); }},
+    {"DownsampleGlowAlone", [] { DownsampleGlow(40.0f, kGlowNearestFilter, kGlowAlone, 0.8f, 0.8f, 0.8f); }},
 };
 
 void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }

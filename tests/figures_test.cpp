@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/display.h"
@@ -323,14 +324,17 @@ TEST(PictureSteps, LeaveTheirScaleRotationAndAlpha) {
 TEST(Figures, MissingTimelineValueIsReportedNotFollowed) {
   EnsureTestDisplay();
   testing::internal::CaptureStderr();
-  OpeningFade(nullptr, 16.0f);
-  OvalRings(nullptr);
-  BarFan(nullptr, 16.0f);
-  PictureStep2(RedPicture(), nullptr, 30.0f);
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    OpeningFade(nullptr, 16.0f);
+    OvalRings(nullptr);
+    BarFan(nullptr, 16.0f);
+    PictureStep2(RedPicture(), nullptr, 30.0f);
+  }
   const std::string message = testing::internal::GetCapturedStderr();
   for (const char* name : {"OpeningFade", "OvalRings", "BarFan", "PictureStep2"}) {
     EXPECT_NE(message.find(name), std::string::npos) << name;
   }
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 8) << "one line for every call: " << message;
 }
 
 } // namespace

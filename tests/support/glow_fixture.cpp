@@ -11,7 +11,7 @@ void GlowTest::SetUp() {
   EnsureTestDisplay();
   // Textures live in the display's context: create them once, again only if
   // the display was reopened.
-  if (!glIsTexture(gCapture.FrameTexture)) {
+  if (!glIsTexture(CurrentCaptureTextures().FrameTexture)) {
     ASSERT_TRUE(InitCaptureTextures(W, H));
   }
   ResetTestDrawing();
