@@ -17,7 +17,7 @@ exe=$out/korvessa.exe
 
 bash "$root/scripts/setup.sh" --tests wine wine64 >&2
 bash "$root/scripts/windows-build.sh" "$out"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+[ -f "$root/build/CMakeCache.txt" ] || cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target korvessa assets >/dev/null
 
 fail() { echo "windows check: $*" >&2; exit 1; }
@@ -52,7 +52,7 @@ export DISPLAY=":$(cat "$work/display")"
 # first call's output: theirs goes to /dev/null, or a pipeline never ends.
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 "$wine" wineboot -i >/dev/null 2>&1 </dev/null || fail "wineboot failed"
-wineserver -p >/dev/null 2>&1 </dev/null
+wineserver -p >/dev/null 2>&1 </dev/null || true # already up after wineboot: stays up
 
 echo "windows check: sampled frames and sound against the Linux build"
 linux_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build")
