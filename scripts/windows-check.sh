@@ -61,26 +61,12 @@ windows_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build" "$exe")
   { diff <(echo "$linux_hashes") <(echo "$windows_hashes") || true; fail "the Windows program renders differently"; }
 echo "windows check: $(echo "$windows_hashes" | wc -l) files alike"
 
-echo "windows check: a folder with a non-ASCII name"
-folder="$work/Sérénade Ærø Жар-птица 夜明け"
-mkdir -p "$folder"
-cp "$exe" "$root/build/assets/"*.png "$root/build/assets/korvessa.ogg" "$folder/"
-target="$work/Fotos Größe ё"
-(cd "$work" && "$wine" "$folder/korvessa.exe" --render "$target" --frames 800:801 >"$work/unicode.log" 2>&1) ||
-  { cat "$work/unicode.log"; fail "the render from a non-ASCII folder failed"; }
-unicode_hashes=$(cd "$target" && sha256sum frame-*.png audio.wav | sed 's|  |  800:801/|')
-expected=$(echo "$linux_hashes" | grep '  800:801/')
-[ "$unicode_hashes" = "$expected" ] ||
-  { diff <(echo "$expected") <(echo "$unicode_hashes") || true; fail "the frames rendered in a non-ASCII folder differ"; }
-grep -q "reading them from .*Жар-птица 夜明け" "$work/unicode.log" ||
-  { cat "$work/unicode.log"; fail "the program did not say it read its files from its own folder"; }
-
 echo "windows check: a window run ended with Escape"
 (cd "$root/build/assets" && exec "$wine" "$exe" --window >"$work/window.log" 2>&1) &
 run=$!
 window=
 for _ in $(seq 300); do
-  window=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -n 1 || true)
+  window=$(xdotool search --name '^korvessa$' 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] && break
   kill -0 "$run" 2>/dev/null || break
   sleep 0.1
@@ -91,7 +77,8 @@ if [ -z "$window" ]; then
   fail "no window showed within 30 s"
 fi
 sleep 2 # a few frames drawn
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window"
+# No window manager here: the focus is set directly.
+xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers Escape
 status=
 for _ in $(seq 300); do
@@ -106,5 +93,19 @@ if [ -z "$status" ]; then
   fail "the window run did not end within 30 s of Escape"
 fi
 [ "$status" = 0 ] || { cat "$work/window.log"; fail "the window run ended with status $status"; }
+
+echo "windows check: a folder with a non-ASCII name"
+folder="$work/Sérénade Ærø Жар-птица 夜明け"
+mkdir -p "$folder"
+cp "$exe" "$root/build/assets/"*.png "$root/build/assets/korvessa.ogg" "$folder/"
+target="$work/Fotos Größe ё"
+(cd "$work" && "$wine" "$folder/korvessa.exe" --render "$target" --frames 800:801 >"$work/unicode.log" 2>&1) ||
+  { cat "$work/unicode.log"; fail "the render from a non-ASCII folder failed"; }
+unicode_hashes=$(cd "$target" && sha256sum frame-*.png audio.wav | sed 's|  |  800:801/|')
+expected=$(echo "$linux_hashes" | grep '  800:801/')
+[ "$unicode_hashes" = "$expected" ] ||
+  { diff <(echo "$expected") <(echo "$unicode_hashes") || true; fail "the frames rendered in a non-ASCII folder differ"; }
+grep -q "reading them from .*Жар-птица 夜明け" "$work/unicode.log" ||
+  { cat "$work/unicode.log"; fail "the program did not say it read its files from its own folder"; }
 
 echo "windows check: all passed"
