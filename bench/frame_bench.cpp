@@ -309,7 +309,7 @@ bool PrepareScene(int32_t scene) {
     const int64_t frame = run.frame;
     if (frame == target) gRecorder.recording = &recording;
     DrawFrame(&run, ElapsedAt(run, VirtualMillisForFrame(frame)));
-    Flip(-1);
+    Flip(kSyncToDisplay);
     if (frame == target) {
       gRecorder.recording = nullptr;
       ReadBackBuffer(gBench.demoPixels.data());
@@ -327,7 +327,7 @@ bool PrepareScene(int32_t scene) {
     return true;
   }
   Replay(recording, scene);
-  Flip(-1);
+  Flip(kSyncToDisplay);
   ReadBackBuffer(gBench.replayPixels.data());
   Cls();
   recording.identical = gBench.replayPixels == gBench.demoPixels;
@@ -346,7 +346,7 @@ void RunHeldFrames(benchmark::State& state, int32_t scene, bool suspended) {
   for (auto _ : state) {
     if (!NextFrame(&run)) break;
     DrawFrame(&run, elapsed);
-    Flip(-1);
+    Flip(kSyncToDisplay);
     if (!suspended) glFinish();
     FinishFrame(&run);
   }
@@ -377,7 +377,7 @@ void BM_GlFloor(benchmark::State& state, int32_t scene) {
   }
   for (auto _ : state) {
     Replay(recording, scene);
-    Flip(-1);
+    Flip(kSyncToDisplay);
     glFinish();
     Cls();
   }

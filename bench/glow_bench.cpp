@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t kDisplayDepth = 32; // bits per pixel
+constexpr int32_t kDisplayBitsPerPixel = 32;
 constexpr int32_t kDisplayHertz = 60;
 
 // Opens the display once and draws a frame with some content to glow.
@@ -28,8 +28,8 @@ bool EnsureGlowDisplay() {
   setenv("SDL_VIDEODRIVER", "offscreen", 0); // keep the caller's choice
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   SetDisplayKind(DisplayKind::Offscreen);
-  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
-  if (!OpenDisplay(W, H, kDisplayDepth, kDisplayHertz, 0)) return false;
+  SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);
+  if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, kNoExtraDisplayFlags)) return false;
   if (!InitCaptureTextures(W, H)) return false;
   SetBlend(kBlendAlpha);
   SetAlpha(1.0f);

@@ -21,8 +21,8 @@ bool EnsureDisplay() {
   static const bool opened = [] {
     setenv("SDL_VIDEODRIVER", "offscreen", 0); // keep a driver the caller chose
     SetDisplayKind(DisplayKind::Offscreen);
-    SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
-    return OpenDisplay(W, H, kColourDepth, kRefreshRate, 0);
+    SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);
+    return OpenDisplay(W, H, kColourDepth, kRefreshRate, kNoExtraDisplayFlags);
   }();
   return opened;
 }

@@ -118,7 +118,7 @@ void StartRenderRun(DemoRun* run) {
 // One frame of the virtual clock, drawn and presented; the clear and the fade after it.
 void DrawAndPresent(DemoRun* run) {
   DrawFrame(run, ElapsedAt(*run, VirtualMillisForFrame(run->frame)));
-  Flip(-1);
+  Flip(kSyncToDisplay);
 }
 
 int ChildFirstFrame(const char* folder) {
@@ -209,8 +209,10 @@ int ChildRange(const char* firstText, const char* lastText, const char* mode) {
 int ChildDriverFloor() {
   PrepareChild();
   SetDisplayKind(DisplayKind::Offscreen);
-  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
-  if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, 0) || !InitCaptureTextures(W, H)) _exit(3);
+  SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);
+  if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, kNoExtraDisplayFlags) || !InitCaptureTextures(W, H)) {
+    _exit(3);
+  }
   // Every kind of drawing the demo does once, so the driver has made what it keeps.
   for (const int32_t mode : {kBlendAlpha, kBlendAdditive}) {
     SetBlend(mode);
@@ -223,7 +225,7 @@ int ChildDriverFloor() {
     EchoZoom(0.5f, 0.4f, 0.4f, 0.2f, 0.3f);
     DownsampleGlow(40.0f, kGlowLinearFilter, kGlowOverFrame, 0.5f, 0.5f, 0.5f);
     DownsampleGlow(40.0f, kGlowNearestFilter, kGlowOverFrame, 0.5f, 0.5f, 0.5f);
-    Flip(-1);
+    Flip(kSyncToDisplay);
     Cls();
   }
   glFinish();

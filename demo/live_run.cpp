@@ -9,7 +9,6 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/draw2d.h"
-#include "platform/keyboard.h"
 #include "platform/signals.h"
 
 namespace {
@@ -71,7 +70,7 @@ int32_t RunLive(const LiveOptions& options) {
   for (;;) {
     const int32_t now = ClockMillis();
     // The run's window events are handled here, once a frame.
-    if (StopRequested(start.displayKind)) break;
+    if (StopRequested(PumpWindowEvents())) break;
     const float elapsed = ElapsedAt(run, now);
     const CatchUp caught = CatchUpSteps(&run, elapsed);
     if (!NextFrame(&run)) break;

@@ -11,7 +11,6 @@
 #include "demo/file_folder.h"
 #include "glow/capture.h"
 #include "platform/draw2d.h"
-#include "platform/keyboard.h"
 #include "platform/picture.h"
 #include "platform/signals.h"
 #include "scenes/stage.h"
@@ -90,11 +89,11 @@ void FinishLoad(std::thread* load) {
 
 // Waits for both loads; with `watch`, handles the window events meanwhile and
 // gives up (false) as soon as the run is asked to stop.
-bool AwaitLoads(Loads* loads, DisplayKind kind, bool watch) {
+bool AwaitLoads(Loads* loads, bool watch) {
   constexpr auto kPoll = std::chrono::milliseconds(10);
   constexpr int32_t kLoadCount = 2;
   while (loads->finished.load() < kLoadCount) {
-    if (watch && StopRequested(kind)) return false;
+    if (watch && StopRequested(PumpWindowEvents())) return false;
     std::this_thread::sleep_for(kPoll);
   }
   return true;
@@ -102,9 +101,8 @@ bool AwaitLoads(Loads* loads, DisplayKind kind, bool watch) {
 
 } // namespace
 
-bool StopRequested(DisplayKind kind) {
-  const bool escape = KeyPresses(kKeyEscape) != 0;
-  return escape || StopSignal() != 0 || (kind == DisplayKind::Window && CloseRequested());
+bool StopRequested(const WindowEvents& events) {
+  return events.escapePresses != 0 || events.closeRequested || StopSignal() != 0;
 }
 
 StartResult StartDemo(DemoRun* run, const StartOptions& options) {
@@ -123,10 +121,10 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   std::thread pictures = StartLoad(DecodePictures, pictureLoads, &loads->finished);
 
   // 1. OpenGL 2D driver, double-buffered by default.
-  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
+  SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);
   // 2. The display (W and H are fixed constants of the stage).
   SetDisplayKind(options.displayKind);
-  if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, 0)) {
+  if (!OpenDisplay(W, H, kDisplayBitsPerPixel, kDisplayHertz, kNoExtraDisplayFlags)) {
     // OpenDisplay has said why, in one line.
     // The loads are joined and dropped unreported: their steps were never reached.
     FinishLoad(&pictures);
@@ -137,7 +135,7 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   const bool captured = InitCaptureTextures(W, H);
   // 4. The pointer stays hidden until the end (a desktop window keeps it).
   if (captured) SetMouseVisible(options.displayKind == DisplayKind::Window);
-  if (!AwaitLoads(loads.get(), options.displayKind, options.watchForStop)) {
+  if (!AwaitLoads(loads.get(), options.watchForStop)) {
     // Stopped while loading: the threads finish on their own, into loads left to them.
     pictures.detach();
     music.detach();

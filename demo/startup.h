@@ -39,9 +39,9 @@ constexpr int32_t kDisplayHertz = 60;
 // Stopped when asked to stop while the files load (with watchForStop).
 StartResult StartDemo(DemoRun* run, const StartOptions& options);
 
-// Escape, a stop signal, or a desktop window's close request since the last
-// look; handles every pending window event.
-bool StopRequested(DisplayKind kind);
+// Whether the run is to stop: Escape pressed or a desktop window's close
+// requested (events as PumpWindowEvents returned them), or a stop signal.
+bool StopRequested(const WindowEvents& events);
 
 // Starts the music `fromMillis` into the run, then takes the start mark from
 // `clockMillis` so that elapsed = fromMillis when the first sample played is

@@ -1,14 +1,16 @@
 // timeline: the eight scenes, each a loop of frames that runs until the clock
 // passes its end mark, as calls the host makes frame by frame.
 //
-// A frame, driven by whoever owns the loop (live run, render mode, tests,
-// benchmarks):
-//   while (NextFrame(&run)) {        // loop test, entry steps of a new scene
-//     read the clock, handle the window events (Escape ends the run here)
-//     DrawFrame(&run, elapsed);      // the scene's content and glow effects
-//     Flip(-1);                      // present
-//     FinishFrame(&run);             // clear, scene 8's fade, count the frame
-//   }
+// A frame, as the hosts (live run, render mode, tests, benchmarks) write it:
+//   elapsed = ElapsedAt(run, clock reading);
+//   if (StopRequested(PumpWindowEvents())) break;  // live run: Escape, a close, a signal
+//   CatchUpSteps(&run, elapsed);     // live run: the steps it had no time to draw
+//   if (!NextFrame(&run)) break;     // loop test, entry steps of a new scene
+//   DrawFrame(&run, elapsed);        // the scene's content and glow effects
+//   Flip(kSyncToDisplay);            // present (the render mode then reads back)
+//   FinishFrame(&run);               // clear, scene 8's fade, count the frame
+// The render mode's clock is the virtual one (VirtualMillisForFrame), so it
+// never needs to catch up.
 // Scene content advances by fixed amounts per frame; scene changes follow the
 // clock, so the scenes keep step with the music. Nothing here reads a clock,
 // the keyboard or a file, and nothing allocates.

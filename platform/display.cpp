@@ -46,6 +46,7 @@ struct FramebufferFunctions {
 struct DisplayModule {
   // Choices made before opening.
   DisplayKind requestedKind = DisplayKind::FullScreen;
+  GraphicsDriver driver = GraphicsDriver::OpenGL2D; // the only one so far
   int32_t defaultFlags = 0;
 
   // The open display.
@@ -53,7 +54,7 @@ struct DisplayModule {
   bool videoStarted = false;
   DisplayKind kind = DisplayKind::FullScreen;
   int32_t width = 0, height = 0;
-  int32_t hertz = 0; // refresh rate asked for; 0 = none (window by depth 0, off-screen)
+  int32_t hertz = 0; // refresh rate asked for; 0 = none (kWindowDepth, off-screen)
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
   bool modeSwitched = false; // real full-screen mode, not the desktop mode
@@ -72,11 +73,12 @@ struct DisplayModule {
 
 DisplayModule gDisplay;
 
+// What a display kind opens, for messages: "no 1440x900 desktop window".
 const char* KindName(DisplayKind kind) {
   switch (kind) {
-    case DisplayKind::FullScreen: return "full-screen";
-    case DisplayKind::Window: return "window";
-    case DisplayKind::Offscreen: return "off-screen";
+    case DisplayKind::FullScreen: return "full-screen window";
+    case DisplayKind::Window: return "desktop window";
+    case DisplayKind::Offscreen: return "off-screen window";
   }
   return "unknown";
 }
@@ -436,18 +438,32 @@ void CloseDisplayAtExit() {
   gDisplay.modeSwitched = false;
 }
 
-// sync -1: wait on a display opened with a refresh rate; 0: never; else always.
 int32_t SwapIntervalFor(int32_t sync) {
-  if (sync == -1) return gDisplay.hertz != 0 ? 1 : 0;
-  return sync == 0 ? 0 : 1;
+  if (sync == kSyncToDisplay) return gDisplay.hertz != 0 ? 1 : 0;
+  return sync == kSyncNever ? 0 : 1;
 }
+
+void HandleFocusChange(bool gained) {
+  // A press in the moment of switching programs may be lost.
+  ClearKeyStates();
+  if (!gDisplay.open) return;
+  gDisplay.pacing = false; // the screen mode may have changed under us
+  // Losing the focus, SDL minimises a window in a switched mode (the hint
+  // EnterFullScreen sets); coming back, it switches the mode again once the
+  // window is restored.
+  if (gained && gDisplay.kind == DisplayKind::FullScreen &&
+      (SDL_GetWindowFlags(gDisplay.window) & SDL_WINDOW_MINIMIZED) != 0) {
+    SDL_RestoreWindow(gDisplay.window);
+  }
+}
+
+// Only a desktop window can be closed by the user; full screen ignores it.
+bool CloseCounts() { return gDisplay.open && gDisplay.kind == DisplayKind::Window; }
 
 } // namespace
 
-void SelectGraphicsDriver(int32_t driver, int32_t defaultFlags) {
-  if (driver != kGraphicsDriverGL2D) {
-    std::fprintf(stderr, "korvessa: unknown graphics driver %d, using the OpenGL 2D driver\n", static_cast<int>(driver));
-  }
+void SelectGraphicsDriver(GraphicsDriver driver, int32_t defaultFlags) {
+  gDisplay.driver = driver;
   gDisplay.defaultFlags = defaultFlags;
 }
 
@@ -460,7 +476,7 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
                  static_cast<int>(height));
     return false;
   }
-  const DisplayKind kind = depth == 0 ? DisplayKind::Window : gDisplay.requestedKind;
+  const DisplayKind kind = depth == kWindowDepth ? DisplayKind::Window : gDisplay.requestedKind;
   const int32_t allFlags = flags | gDisplay.defaultFlags;
   if (!StartVideo(kind)) return false;
 
@@ -478,7 +494,7 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   }
   SDL_Window* window = SDL_CreateWindow("korvessa", x, y, windowWidth, windowHeight, windowFlags);
   if (window == nullptr) {
-    std::fprintf(stderr, "korvessa: cannot open a display: no %dx%d %s window: %s\n", static_cast<int>(width),
+    std::fprintf(stderr, "korvessa: cannot open a display: no %dx%d %s: %s\n", static_cast<int>(width),
                  static_cast<int>(height), KindName(kind), SDL_GetError());
     StopVideo();
     return false;
@@ -495,7 +511,7 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   gDisplay.kind = kind;
   gDisplay.width = width;
   gDisplay.height = height;
-  gDisplay.hertz = (depth != 0 && kind != DisplayKind::Offscreen) ? hertz : 0;
+  gDisplay.hertz = (depth != kWindowDepth && kind != DisplayKind::Offscreen) ? hertz : 0;
   gDisplay.modeSwitched = false;
   gDisplay.pacing = false;
   gDisplay.fb = FramebufferFunctions{};
@@ -616,12 +632,25 @@ void ReadBackBuffer(uint8_t* rgb) {
   }
 }
 
-void HandleDisplayFocus(bool gained) {
-  if (!gDisplay.open) return;
-  gDisplay.pacing = false; // the screen mode may have changed under us
-  // SDL restores the switched mode when the minimised window comes back.
-  if (gained && gDisplay.kind == DisplayKind::FullScreen &&
-      (SDL_GetWindowFlags(gDisplay.window) & SDL_WINDOW_MINIMIZED) != 0) {
-    SDL_RestoreWindow(gDisplay.window);
+WindowEvents PumpWindowEvents() {
+  WindowEvents events;
+  SDL_Event event;
+  while (SDL_PollEvent(&event) == 1) {
+    switch (event.type) {
+      case SDL_KEYDOWN: KeyDown(VirtualKeyFromSdl(event.key.keysym.sym)); break;
+      case SDL_KEYUP: KeyUp(VirtualKeyFromSdl(event.key.keysym.sym)); break;
+      case SDL_QUIT: events.closeRequested = events.closeRequested || CloseCounts(); break;
+      case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_FOCUS_GAINED: HandleFocusChange(true); break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: HandleFocusChange(false); break;
+          case SDL_WINDOWEVENT_CLOSE: events.closeRequested = events.closeRequested || CloseCounts(); break;
+          default: break;
+        }
+        break;
+      default: break;
+    }
   }
+  events.escapePresses = KeyPresses(kKeyEscape);
+  return events;
 }

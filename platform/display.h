@@ -23,14 +23,28 @@ constexpr int32_t kDisplayBackBuffer = 2;
 constexpr int32_t kDisplayAlpha = 4;
 constexpr int32_t kDisplayDepth = 8;
 constexpr int32_t kDisplayStencil = 16;
+constexpr int32_t kNoExtraDisplayFlags = 0;  // OpenDisplay: only the driver's default flags
 
-constexpr int32_t kGraphicsDriverGL2D = 1;
+// OpenDisplay's colour depth kWindowDepth opens a desktop window, whatever
+// SetDisplayKind chose and with no refresh rate; any other depth opens the
+// kind SetDisplayKind chose.
+constexpr int32_t kWindowDepth = 0;
+
+// Flip's sync: kSyncToDisplay waits for the vertical blank on a display opened
+// with a refresh rate, kSyncNever never waits, kSyncAlways (or any other
+// value) always does.
+constexpr int32_t kSyncToDisplay = -1;
+constexpr int32_t kSyncNever = 0;
+constexpr int32_t kSyncAlways = 1;
+
+// The drawing drivers: OpenGL's fixed-function pipeline, the only one.
+enum class GraphicsDriver { OpenGL2D };
 
 // Chooses the drawing driver and the flags ORed into every OpenDisplay.
-void SelectGraphicsDriver(int32_t driver, int32_t defaultFlags);
+void SelectGraphicsDriver(GraphicsDriver driver, int32_t defaultFlags);
 
-// Which kind of display the next OpenDisplay opens with a nonzero depth
-// (a depth of 0 always opens a window). Default FullScreen.
+// Which kind of display the next OpenDisplay opens with a depth other than
+// kWindowDepth. Default FullScreen.
 void SetDisplayKind(DisplayKind kind);
 
 // Opens the display, closing any open one first. On failure prints one line on
@@ -44,9 +58,8 @@ DisplayKind CurrentDisplayKind();
 
 void SetMouseVisible(bool visible);
 
-// Sets the swap interval (sync -1: 1 on a display with a refresh rate, else 0;
-// 0: 0; other: 1) and presents the back buffer. Processes no events, changes no
-// drawing state, does not clear.
+// Sets the swap interval by sync (see kSyncToDisplay) and presents the back
+// buffer. Handles no window events, changes no drawing state, does not clear.
 void Flip(int32_t sync);
 
 // Reads the back buffer as RGB bytes, top row first: width * height * 3 bytes.
@@ -55,5 +68,17 @@ void ReadBackBuffer(uint8_t* rgb);
 // The framebuffer object that is the back buffer (0 while no display is open).
 uint32_t BackBufferFramebuffer();
 
-// Called by the keyboard module for window events it does not handle itself.
-void HandleDisplayFocus(bool gained);
+// What the window system asked for since the previous PumpWindowEvents.
+struct WindowEvents {
+  int32_t escapePresses = 0;   // presses of Escape (the keyboard's count for it, read and reset)
+  bool closeRequested = false; // the user asked to close the desktop window
+};
+
+// Handles every pending window-system event of the program's thread; the only
+// place the program's window events are handled (presenting and reading the
+// clock handle none). Keys go to the keyboard's counts. A focus change clears
+// those counts (a press in that moment can be lost); losing the focus
+// minimises a full-screen display in a switched mode, which gives the desktop
+// its mode back, and getting it back restores the window and the mode. A
+// close request counts only for a desktop window: full screen ignores it.
+WindowEvents PumpWindowEvents();

@@ -24,7 +24,6 @@ struct Draw2dModule {
   DrawingState state;
   GlRecords records;
   bool suspended = false;
-  bool reportedFrame = false; // a bad frame index is reported once, not every frame
 };
 
 Draw2dModule gDraw;
@@ -200,10 +199,10 @@ void DrawOval(float x, float y, float width, float height) {
 
 void DrawPicture(TImage* picture, float x, float y, int32_t frame) {
   if (picture == nullptr || gDraw.suspended) return;
-  if ((frame < 0 || frame >= picture->frames) && !gDraw.reportedFrame) {
+  // The scenes always pass frame 0, so a bad index is a slip, reported on every call.
+  if (frame < 0 || frame >= picture->frames) {
     std::fprintf(stderr, "korvessa: DrawPicture frame %d out of range 0..%d, drawing the whole picture\n",
                  static_cast<int>(frame), static_cast<int>(picture->frames - 1));
-    gDraw.reportedFrame = true;
   }
   if (!MakePictureTexture(picture)) return; // refused even at 1 x 1; already reported
   if (picture->textureWidth <= 0 || picture->textureHeight <= 0) return;

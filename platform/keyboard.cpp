@@ -1,12 +1,10 @@
-// keyboard: press counting from SDL events (see keyboard.h).
+// keyboard: press counts per key (see keyboard.h).
 #include "platform/keyboard.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <iterator>
-
-#include "platform/display.h"
 
 namespace {
 
@@ -38,61 +36,28 @@ constexpr int32_t kFunctionKeys = 12;
 struct KeyboardModule {
   int32_t presses[kKeyCount] = {};
   bool down[kKeyCount] = {};
-  bool closeRequested = false;
 };
 
 KeyboardModule gKeyboard;
 
-void HandleKey(const SDL_KeyboardEvent& key, bool pressed) {
-  const int32_t code = VirtualKeyFromSdl(key.keysym.sym);
-  if (code == 0) return;
-  if (!pressed) {
-    gKeyboard.down[code] = false;
-    return;
-  }
-  // A key already down adds nothing, so auto-repeats are not counted. After a
-  // focus change cleared the flag, a key still held counts once more.
-  if (gKeyboard.down[code]) return;
-  gKeyboard.down[code] = true;
-  ++gKeyboard.presses[code];
-}
-
-void HandleCloseRequest() {
-  // Only a desktop window can be closed by the user; full screen ignores it.
-  if (CurrentDisplayKind() == DisplayKind::Window) gKeyboard.closeRequested = true;
-}
-
-void ProcessPendingEvents() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event) == 1) {
-    switch (event.type) {
-      case SDL_KEYDOWN: HandleKey(event.key, true); break;
-      case SDL_KEYUP: HandleKey(event.key, false); break;
-      case SDL_QUIT: HandleCloseRequest(); break;
-      case SDL_WINDOWEVENT:
-        switch (event.window.event) {
-          case SDL_WINDOWEVENT_FOCUS_GAINED:
-          case SDL_WINDOWEVENT_FOCUS_LOST: {
-            // A press in the moment of switching programs may be lost.
-            const bool gained = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-            ClearKeyStates();
-            HandleDisplayFocus(gained);
-            break;
-          }
-          case SDL_WINDOWEVENT_CLOSE: HandleCloseRequest(); break;
-          default: break;
-        }
-        break;
-      default: break;
-    }
-  }
-}
+bool IsKeyCode(int32_t key) { return key > 0 && key < kKeyCount; }
 
 } // namespace
 
+void KeyDown(int32_t key) {
+  if (!IsKeyCode(key)) return;
+  // After a focus change cleared the flag, a key still held counts once more.
+  if (gKeyboard.down[key]) return;
+  gKeyboard.down[key] = true;
+  ++gKeyboard.presses[key];
+}
+
+void KeyUp(int32_t key) {
+  if (IsKeyCode(key)) gKeyboard.down[key] = false;
+}
+
 int32_t KeyPresses(int32_t key) {
-  ProcessPendingEvents();
-  if (key <= 0 || key >= kKeyCount) return 0;
+  if (!IsKeyCode(key)) return 0;
   const int32_t count = gKeyboard.presses[key];
   gKeyboard.presses[key] = 0;
   return count;
@@ -104,8 +69,6 @@ void ClearKeyStates() {
   std::fill(std::begin(gKeyboard.presses), std::end(gKeyboard.presses), 0);
   std::fill(std::begin(gKeyboard.down), std::end(gKeyboard.down), false);
 }
-
-bool CloseRequested() { return gKeyboard.closeRequested; }
 
 int32_t VirtualKeyFromSdl(int32_t sdlKeycode) {
   if (sdlKeycode >= SDLK_a && sdlKeycode <= SDLK_z) return 'A' + (sdlKeycode - SDLK_a);

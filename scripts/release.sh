@@ -117,3 +117,5 @@ tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" -C "$stage
 mv "$archive.part" "$archive"
 echo "release: $archive ($(stat -c %s "$archive") bytes; glibc $newest_glibc at most; needs" \
   "$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')from the system)"
+# What takes the space, measured on what went into the archive.
+bash "$root/scripts/size_table.sh" "$folder" korvessa

@@ -9,6 +9,7 @@
 
 #include "platform/display.h"
 #include "platform/draw2d.h"
+#include "platform/keyboard.h"
 #include "scenes/stage.h"
 #include "tests/support/gl_display.h"
 
@@ -179,7 +180,7 @@ TEST_F(DisplayTest, FlipKeepsDrawingStateAndBackBuffer) {
     SetBlend(kBlendAlpha);
     SetColor(255, 0, 0);
     DrawRect(10, 10, 20, 20);
-    Flip(-1);
+    Flip(kSyncToDisplay);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(static_cast<GLuint>(GetInt(GL_DRAW_FRAMEBUFFER_BINDING)), BackBufferFramebuffer());
     EXPECT_EQ(static_cast<GLuint>(GetInt(GL_READ_FRAMEBUFFER_BINDING)), BackBufferFramebuffer());
@@ -212,9 +213,9 @@ TEST_F(DisplayTest, SwapIntervalFollowsTheSyncRule) {
   }
 }
 
-TEST_F(DisplayTest, DepthZeroOpensAWindow) {
+TEST_F(DisplayTest, WindowDepthOpensAWindowWhateverKindWasSet) {
   SetDisplayKind(DisplayKind::FullScreen);
-  ASSERT_TRUE(OpenDisplay(320, 200, 0, 60, 0));
+  ASSERT_TRUE(OpenDisplay(320, 200, kWindowDepth, 60, 0));
   EXPECT_EQ(CurrentDisplayKind(), DisplayKind::Window);
   EXPECT_EQ(DisplayWidth(), 320);
   EXPECT_EQ(DisplayHeight(), 200);
@@ -248,6 +249,116 @@ TEST_F(DisplayTest, CloseDisplayTwiceIsHarmless) {
 } // namespace
 
 namespace {
+
+// --- window events ---------------------------------------------------------------
+
+void PushKey(Uint32 type, SDL_Keycode key) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = key;
+  ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+void PushWindowEvent(Uint8 what) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = what;
+  ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+void PushQuit() {
+  SDL_Event event{};
+  event.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+class WindowEventsTest : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    PumpWindowEvents(); // whatever opening the display queued
+    ClearKeyStates();
+  }
+};
+
+TEST_F(WindowEventsTest, KeysReachTheKeyboardAndEscapeComesBack) {
+  PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
+  PushKey(SDL_KEYUP, SDLK_ESCAPE);
+  PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
+  PushKey(SDL_KEYDOWN, SDLK_a);
+  const WindowEvents events = PumpWindowEvents();
+  EXPECT_FALSE(SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) << "every pending event is handled";
+  EXPECT_EQ(events.escapePresses, 2);
+  EXPECT_FALSE(events.closeRequested);
+  EXPECT_EQ(KeyPresses(kKeyEscape), 0) << "the pump read Escape's count";
+  EXPECT_EQ(KeyPresses('A'), 1) << "other keys wait for their reader";
+  EXPECT_EQ(PumpWindowEvents().escapePresses, 0) << "Escape is still held: nothing new";
+  PushKey(SDL_KEYUP, SDLK_ESCAPE);
+  PushKey(SDL_KEYUP, SDLK_a);
+  PumpWindowEvents();
+}
+
+TEST_F(WindowEventsTest, PresentingHandlesNoEvents) {
+  PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
+  Flip(kSyncToDisplay);
+  EXPECT_TRUE(SDL_HasEvent(SDL_KEYDOWN)) << "the key waits for the pump";
+  EXPECT_EQ(PumpWindowEvents().escapePresses, 1);
+  PushKey(SDL_KEYUP, SDLK_ESCAPE);
+  PumpWindowEvents();
+}
+
+TEST_F(WindowEventsTest, FocusChangesClearCountsAndDownFlags) {
+  for (Uint8 focus : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+    PushKey(SDL_KEYDOWN, SDLK_a);
+    PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
+    PushWindowEvent(focus);
+    EXPECT_EQ(PumpWindowEvents().escapePresses, 0) << "the press before the focus change is lost";
+    EXPECT_EQ(KeyPresses('A'), 0);
+    // The down flag went too, so the key, still held, counts at its next auto-repeat.
+    PushKey(SDL_KEYDOWN, SDLK_a);
+    PumpWindowEvents();
+    EXPECT_EQ(KeyPresses('A'), 1);
+    PushKey(SDL_KEYUP, SDLK_a);
+    PushKey(SDL_KEYUP, SDLK_ESCAPE);
+    PumpWindowEvents();
+  }
+}
+
+TEST_F(WindowEventsTest, OpeningAndClosingTheDisplayClearTheCounts) {
+  PushKey(SDL_KEYDOWN, SDLK_a);
+  PumpWindowEvents();
+  CloseDisplay();
+  EXPECT_EQ(KeyPresses('A'), 0);
+  KeyDown('A');
+  EnsureTestDisplay();
+  EXPECT_EQ(KeyPresses('A'), 0);
+}
+
+// A close request (the window manager's, or SDL's quit on the last window)
+// counts for a desktop window only, once, and the events after it are handled.
+TEST_F(WindowEventsTest, CloseRequestsCountForADesktopWindowOnly) {
+  for (DisplayKind kind : {DisplayKind::Offscreen, DisplayKind::FullScreen, DisplayKind::Window}) {
+    SetDisplayKind(kind);
+    ASSERT_TRUE(OpenDisplay(W, H, 32, 60, 0));
+    PumpWindowEvents();
+    for (bool quit : {true, false}) {
+      if (quit) {
+        PushQuit();
+      } else {
+        PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+      }
+      PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
+      const WindowEvents events = PumpWindowEvents();
+      EXPECT_EQ(events.closeRequested, kind == DisplayKind::Window)
+          << "kind " << static_cast<int>(kind) << (quit ? ", quit" : ", window close");
+      EXPECT_EQ(events.escapePresses, 1) << "events after the request are still handled";
+      EXPECT_FALSE(PumpWindowEvents().closeRequested) << "reported once";
+      PushKey(SDL_KEYUP, SDLK_ESCAPE);
+      PumpWindowEvents();
+    }
+  }
+}
 
 TEST_F(DisplayTest, MousePointerCanBeHiddenAndShown) {
   testing::internal::CaptureStderr();

@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "platform/display.h"
 #include "platform/clock.h"
 #include "platform/draw2d.h"
-#include "platform/keyboard.h"
 #include "platform/random.h"
 #include "platform/sound.h"
 #include "scenes/stage.h"
@@ -45,6 +45,12 @@ class TimelineTest : public ::testing::Test {
     if (!captureReady) captureReady = InitCaptureTextures(W, H);
     ASSERT_TRUE(captureReady);
     SelectSoundOutput(SoundOutput::Manual);
+    StartFreshRun();
+  }
+
+  // A run at its start, as start-up leaves it: seeded fields, the music playing.
+  void StartFreshRun() {
+    run = DemoRun{};
     ResetRandom();
     ResetDrawingState();
     SetBlend(kBlendAlpha);
@@ -72,7 +78,7 @@ class TimelineTest : public ::testing::Test {
       const int32_t clock = script->clockForFrame(k);
       if (script->stopAtFrame && script->stopAtFrame(k)) return RunEnd::Stopped;
       DrawFrame(&run, ElapsedAt(run, clock));
-      Flip(-1);
+      Flip(kSyncToDisplay);
       script->presented.push_back(k);
       FinishFrame(&run);
     }
@@ -148,7 +154,7 @@ TEST_F(TimelineTest, EscapeIsSeenAtTheNextFrameAndNothingMoreIsPresented) {
       down.key.state = SDL_PRESSED;
       SDL_PushEvent(&down);
     }
-    return KeyPresses(kKeyEscape) != 0;
+    return PumpWindowEvents().escapePresses != 0;
   };
   EXPECT_EQ(Run(&script), RunEnd::Stopped);
   EXPECT_EQ(script.presented.size(), 3u) << "frames 0..2 presented, frame 3 ended at its query";
@@ -156,7 +162,7 @@ TEST_F(TimelineTest, EscapeIsSeenAtTheNextFrameAndNothingMoreIsPresented) {
   up.type = SDL_KEYUP;
   up.key.keysym.sym = SDLK_ESCAPE;
   SDL_PushEvent(&up);
-  KeyPresses(kKeyEscape);
+  PumpWindowEvents();
 }
 
 TEST_F(TimelineTest, EachSceneFindsTheDrawingStateItsContentExpects) {
@@ -324,6 +330,164 @@ TEST_F(TimelineTest, ARunStartedJustBeforeTheCounterWrapsStillEndsAt129Seconds) 
   EXPECT_EQ(script.presented.size(), 7741u) << "129 s of 60 Hz frames";
   EXPECT_FLOAT_EQ(SceneTime(values.elapsed), 129.0f);
 }
+
+// Catch-up against drawing: a live loop that takes the missed steps without
+// drawing must leave everything as a run that draws every one of those steps
+// at the same elapsed values. Both start from the same point, reached with
+// drawing suspended, and draw (glow included) from there on.
+struct ClockScript {
+  const char* name;
+  int32_t fromMillis;     // both runs step here first, without drawing
+  int32_t untilMillis;    // the live run's last reading is before this
+  int32_t frameMillis;    // between the live run's readings
+  int32_t stallAtMillis;  // one reading comes this much late...
+  int32_t stallMillis;    // ...and every later one too; 0 for none
+};
+
+void PrintTo(const ClockScript& c, std::ostream* os) { *os << c.name; }
+
+// A step as the live run took it: frame number, the elapsed it was given,
+// and whether the live run drew it.
+struct TakenStep {
+  int64_t frame;
+  float elapsed;
+  bool drawn;
+};
+
+// What the two runs must agree on.
+struct RunOutcome {
+  int32_t randomState = 0;
+  ParticleField fields[kFieldCount];
+  TimelineValues values;
+  DrawingState drawing;
+  float channelLevel = 0.0f;
+  int32_t scene = 0;
+  int64_t frame = 0;
+};
+
+class ClockScriptTest : public TimelineTest, public ::testing::WithParamInterface<ClockScript> {
+ protected:
+  void StartAt(int32_t millis) {
+    StartFreshRun();
+    demo.startMark = 0.0f;
+    SuspendDrawing();
+    ASSERT_TRUE(StepFramesUntil(&run, FramesBeforeMillis(millis)));
+    ResumeDrawing();
+    Cls();
+  }
+
+  // The live run's loop with the script's clock; returns every step taken.
+  std::vector<TakenStep> LiveRun(const ClockScript& c) {
+    std::vector<TakenStep> steps;
+    for (int64_t i = 0;; ++i) {
+      int64_t reading = c.fromMillis + i * c.frameMillis;
+      if (c.stallMillis > 0 && reading >= c.stallAtMillis) reading += c.stallMillis;
+      if (reading >= c.untilMillis) break;
+      const float elapsed = ElapsedAt(run, static_cast<int32_t>(reading));
+      const int64_t before = run.frame;
+      const CatchUp caught = CatchUpSteps(&run, elapsed);
+      // Steps taken without drawing belong to the virtual clock's reading.
+      for (int64_t k = before + caught.dropped; k < run.frame; ++k) {
+        steps.push_back(TakenStep{k, static_cast<float>(VirtualMillisForFrame(k)), false});
+      }
+      if (!NextFrame(&run)) break;
+      steps.push_back(TakenStep{run.frame, elapsed, true});
+      DrawFrame(&run, elapsed);
+      Flip(kSyncToDisplay);
+      FinishFrame(&run);
+    }
+    return steps;
+  }
+
+  // Every step drawn, at the elapsed the live run gave it.
+  void DrawEveryStep(const std::vector<TakenStep>& steps) {
+    for (const TakenStep& step : steps) {
+      run.frame = step.frame; // a long stall's dropped steps are skipped alike
+      if (!NextFrame(&run)) break;
+      DrawFrame(&run, step.elapsed);
+      Flip(kSyncToDisplay);
+      FinishFrame(&run);
+    }
+  }
+
+  RunOutcome Outcome() {
+    RunOutcome outcome;
+    outcome.randomState = RandomState();
+    for (int32_t i = 0; i < kFieldCount; ++i) outcome.fields[i] = demo.fields[i];
+    outcome.values = values;
+    outcome.drawing = CurrentDrawingState();
+    outcome.channelLevel = demo.musicChannel->level;
+    outcome.scene = run.scene;
+    outcome.frame = run.frame;
+    return outcome;
+  }
+};
+
+void ExpectSameFields(const ParticleField& got, const ParticleField& want, int32_t number) {
+  EXPECT_EQ(got.angle, want.angle) << "field " << number;
+  EXPECT_EQ(got.speed, want.speed) << "field " << number;
+  EXPECT_EQ(got.offsetX, want.offsetX) << "field " << number;
+  EXPECT_EQ(got.offsetXFloat, want.offsetXFloat) << "field " << number;
+  EXPECT_EQ(got.offsetY, want.offsetY) << "field " << number;
+  EXPECT_EQ(got.distance, want.distance) << "field " << number;
+  EXPECT_EQ(got.wobble, want.wobble) << "field " << number;
+  EXPECT_EQ(got.phase, want.phase) << "field " << number;
+}
+
+void ExpectSameDrawing(const DrawingState& got, const DrawingState& want) {
+  EXPECT_EQ(got.color_red, want.color_red);
+  EXPECT_EQ(got.color_green, want.color_green);
+  EXPECT_EQ(got.color_blue, want.color_blue);
+  EXPECT_EQ(got.color_alpha, want.color_alpha);
+  EXPECT_EQ(got.clscolor_red, want.clscolor_red);
+  EXPECT_EQ(got.clscolor_green, want.clscolor_green);
+  EXPECT_EQ(got.clscolor_blue, want.clscolor_blue);
+  EXPECT_EQ(got.blend_mode, want.blend_mode);
+  EXPECT_EQ(got.tform_rot, want.tform_rot);
+  EXPECT_EQ(got.tform_scale_x, want.tform_scale_x);
+  EXPECT_EQ(got.tform_scale_y, want.tform_scale_y);
+  EXPECT_EQ(got.tform_ix, want.tform_ix);
+  EXPECT_EQ(got.tform_iy, want.tform_iy);
+  EXPECT_EQ(got.tform_jx, want.tform_jx);
+  EXPECT_EQ(got.tform_jy, want.tform_jy);
+}
+
+TEST_P(ClockScriptTest, CatchingUpEndsWhereDrawingEveryStepEnds) {
+  const ClockScript& c = GetParam();
+  StartAt(c.fromMillis);
+  const std::vector<TakenStep> steps = LiveRun(c);
+  const RunOutcome live = Outcome();
+  const auto undrawn = std::count_if(steps.begin(), steps.end(), [](const TakenStep& t) { return !t.drawn; });
+  ASSERT_GT(undrawn, 10) << "the script must make the live run catch up";
+
+  StartAt(c.fromMillis);
+  DrawEveryStep(steps);
+  const RunOutcome drawn = Outcome();
+
+  EXPECT_EQ(live.scene, drawn.scene);
+  EXPECT_EQ(live.frame, drawn.frame);
+  EXPECT_EQ(live.randomState, drawn.randomState) << "the same restarts drew from the generator";
+  for (int32_t i = 0; i < kFieldCount; ++i) ExpectSameFields(live.fields[i], drawn.fields[i], i + 1);
+  EXPECT_EQ(live.values.elapsed, drawn.values.elapsed);
+  EXPECT_EQ(live.values.fadeLevel, drawn.values.fadeLevel);
+  EXPECT_EQ(live.values.swingCounter, drawn.values.swingCounter);
+  EXPECT_EQ(live.values.figureAngle, drawn.values.figureAngle);
+  EXPECT_EQ(live.values.musicVolume, drawn.values.musicVolume);
+  ExpectSameDrawing(live.drawing, drawn.drawing);
+  EXPECT_EQ(live.channelLevel, drawn.channelLevel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ClockScriptTest,
+    ::testing::Values(
+        // 60 Hz readings in scene 1 (its picture and bloom showing), one 400 ms late.
+        ClockScript{"StallInScene1", 9300, 10100, 17, 9500, 400},
+        // 50 ms frames: three steps a frame, two of them undrawn, over a scene change.
+        ClockScript{"FiftyMillisAcrossScene2", 16900, 17500, 50, 0, 0},
+        ClockScript{"FiftyMillisAcrossScene6", 78900, 79500, 50, 0, 0},
+        ClockScript{"FiftyMillisAcrossScene7", 94900, 95500, 50, 0, 0},
+        ClockScript{"FiftyMillisInScene8", 120000, 121000, 50, 0, 0}),
+    [](const ::testing::TestParamInfo<ClockScript>& info) { return std::string(info.param.name); });
 
 TEST(Clock, CountsFromTheStartOfTheProcess) {
   const int32_t now = ClockMillis();

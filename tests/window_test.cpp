@@ -151,7 +151,7 @@ TEST(LivePace, EmptyPresentsAreHeldToSixtyASecond) {
     return;
   }
   SetDisplayKind(DisplayKind::FullScreen);
-  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
+  SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);
   ASSERT_TRUE(OpenDisplay(W, H, 32, 60, 0));
   Flip(-1); // the first present settles the pace
   const auto start = std::chrono::steady_clock::now();
@@ -345,6 +345,26 @@ INSTANTIATE_TEST_SUITE_P(Runs, NoDisplay,
                                          NoDisplayCase{"stale_window", StaleDisplay(), "--window"}),
                          [](const testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
 
+// A driver that opens no OpenGL window (SDL's dummy, named by the user) is
+// refused in one line that names the window asked for once.
+TEST(NoDisplayWindow, ADriverWithoutOpenGLNamesTheWindowOnce) {
+  const struct {
+    const char* arguments;
+    const char* window;
+  } cases[] = {{"--window", "no 1440x900 desktop window: "}, {"", "no 1440x900 full-screen window: "}};
+  for (const auto& c : cases) {
+    std::string output;
+    const int32_t status = RunShell("cd '" + Folder().string() +
+                                        "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" +
+                                        KORVESSA_BINARY + "' " + c.arguments,
+                                    &output);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find(c.window), std::string::npos) << output;
+    EXPECT_EQ(output.find("window window"), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "exactly one line: " << output;
+  }
+}
+
 // The render mode needs no display at all: it keeps its off-screen one.
 TEST(NoDisplayRender, RendersWithNoDisplayAndNoDriverNamed) {
   const fs::path out = Folder() / "render-without-display";
@@ -393,7 +413,7 @@ TEST(FocusLoss, MinimisesOnlyWhereTheModeWasSwitched) {
       {"full screen without the mode: the desktop's own", DisplayKind::FullScreen, W, H, "0"},
       {"desktop window", DisplayKind::Window, W, H, "0"},
   };
-  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
+  SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);
   for (const FocusCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetDisplayKind(c.kind);

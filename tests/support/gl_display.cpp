@@ -13,7 +13,7 @@ void EnsureTestDisplay() {
                      DisplayHeight() == H;
   if (ready) return;
   SetDisplayKind(DisplayKind::Offscreen);
-  SelectGraphicsDriver(kGraphicsDriverGL2D, kDisplayBackBuffer);
+  SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);
   ASSERT_TRUE(OpenDisplay(W, H, 32, 60, 0)) << "the off-screen display must open (SDL_VIDEODRIVER=offscreen)";
 }
 
