@@ -59,13 +59,16 @@ fi
 src() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1; }
 
 jobs=$(nproc)
+# Source paths inside the libraries (SDL2's messages carry __FILE__) name no
+# temporary folder: the same sources give the same program on any machine.
+path_map="-ffile-prefix-map=$work=/usr/src"
 cmake_build() { # NAME SOURCE_DIR CMAKE_ARGS...
   local name=$1 dir=$2
   shift 2
   echo "windows deps: $name" >&2
   cmake -S "$dir" -B "$work/build-$name" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKORVESSA_MINGW_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >>"$log" 2>&1 ||
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$path_map" -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >>"$log" 2>&1 ||
     fail "configuring $name"
   cmake --build "$work/build-$name" -j"$jobs" >>"$log" 2>&1 || fail "building $name"
   cmake --install "$work/build-$name" >>"$log" 2>&1 || fail "installing $name"
@@ -78,7 +81,7 @@ zlib=$(src zlib)
 mkdir -p "$work/build-zlib" "$prefix/include" "$prefix/lib"
 for name in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees \
   uncompr zutil; do
-  "$triple-gcc-posix" -O2 -c "$zlib/$name.c" -o "$work/build-zlib/$name.o" >>"$log" 2>&1 || fail "building zlib"
+  "$triple-gcc-posix" -O2 "$path_map" -c "$zlib/$name.c" -o "$work/build-zlib/$name.o" >>"$log" 2>&1 || fail "building zlib"
 done
 "$triple-ar" rcs "$prefix/lib/libz.a" "$work/build-zlib"/*.o
 install -m 644 "$zlib/zlib.h" "$zlib/zconf.h" "$prefix/include/"
@@ -90,7 +93,7 @@ cmake_build libogg "$(src libogg)" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
 # x86_64 Linux (its -O2 last): the decoder's float code then gives the same
 # samples, bit for bit, as the Linux program's libvorbis.
 cmake_build libvorbis "$(src libvorbis)" -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_C_FLAGS="-O3 -ffast-math -mno-ieee-fp -D_REENTRANT -fsigned-char -O2"
+  -DCMAKE_C_FLAGS="-O3 -ffast-math -mno-ieee-fp -D_REENTRANT -fsigned-char -O2 $path_map"
 cmake_build SDL2 "$(src libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
 
 # The sources' licences, for the release's licences/ folder.
