@@ -1,29 +1,27 @@
 #!/usr/bin/env bash
-# Builds the Windows program and checks it under wine, on an X server and in
-# a wine prefix of this run's own:
-#   - it imports only DLLs every Windows 10 has;
+# Makes the Windows release (scripts/release-windows.sh) and checks the
+# program inside the zip under wine, on an X server and in a wine prefix of
+# this run's own:
+#   - the zip holds the program, the pictures, the music, README.txt and the
+#     licences, and the program imports only DLLs every Windows 10 has;
 #   - the render mode's sampled frames and the fade's sound are byte for byte
 #     the Linux build's (scripts/frame_hashes.sh on both);
-#   - copied with the demo's files into a folder with a non-ASCII name and
-#     started from elsewhere, it finds its files beside itself and renders
-#     into another non-ASCII folder the same frames;
-#   - a window run shows the demo and ends on Escape with status 0.
+#   - a window run shows the demo and ends on Escape with status 0;
+#   - unpacked into a folder with a non-ASCII name and started from elsewhere,
+#     it finds its files beside itself and renders into another non-ASCII
+#     folder the same frames.
 # Exits non-zero on the first failure. Makes the Linux build (build/) and the
 # library prefix (scripts/windows-deps.sh) when missing.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=$root/build-windows
-exe=$out/korvessa.exe
 
-bash "$root/scripts/setup.sh" --tests wine wine64 >&2
-bash "$root/scripts/windows-build.sh" "$out"
+bash "$root/scripts/setup.sh" --tests wine wine64 unzip >&2
 [ -f "$root/build/CMakeCache.txt" ] || cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target korvessa assets >/dev/null
+bash "$root/scripts/release-windows.sh"
+zip="$root/build-release/korvessa-windows-x86_64.zip"
 
 fail() { echo "windows check: $*" >&2; exit 1; }
-
-echo "windows check: import list"
-bash "$root/scripts/windows-imports.sh" "$exe"
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -x "$wine" ] || fail "no wine64 (Debian's wine64 package)"
@@ -38,6 +36,18 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+echo "windows check: the zip's contents"
+unzip -q "$zip" -d "$work/unpacked"
+release="$work/unpacked/korvessa"
+exe="$release/korvessa.exe"
+for file in korvessa.exe 01.png 02.png 03.png 04.png 05.png 06.png 07.png aa.png velmo.png fendra.png korvessa.ogg \
+  README.txt licences/libsdl2.txt licences/gcc-runtime.txt; do
+  [ -s "$release/$file" ] || fail "the zip lacks korvessa/$file"
+done
+[ "$(unzip -Z1 "$zip" | grep -cv '^korvessa/')" = 0 ] || fail "the zip holds files outside korvessa/"
+grep -q $'\r$' "$release/README.txt" || fail "README.txt lacks Windows line ends"
+bash "$root/scripts/windows-imports.sh" "$exe"
 
 # An X server whose display number it picks itself.
 exec 8>"$work/display"
@@ -62,7 +72,7 @@ windows_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build" "$exe")
 echo "windows check: $(echo "$windows_hashes" | wc -l) files alike"
 
 echo "windows check: a window run ended with Escape"
-(cd "$root/build/assets" && exec "$wine" "$exe" --window >"$work/window.log" 2>&1) &
+(cd "$release" && exec "$wine" "$exe" --window >"$work/window.log" 2>&1) &
 run=$!
 window=
 for _ in $(seq 300); do
@@ -97,7 +107,7 @@ fi
 echo "windows check: a folder with a non-ASCII name"
 folder="$work/Sérénade Ærø Жар-птица 夜明け"
 mkdir -p "$folder"
-cp "$exe" "$root/build/assets/"*.png "$root/build/assets/korvessa.ogg" "$folder/"
+cp -r "$release/." "$folder/"
 target="$work/Fotos Größe ё"
 (cd "$work" && "$wine" "$folder/korvessa.exe" --render "$target" --frames 800:801 >"$work/unicode.log" 2>&1) ||
   { cat "$work/unicode.log"; fail "the render from a non-ASCII folder failed"; }
