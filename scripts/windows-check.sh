@@ -6,7 +6,9 @@
 #     licences, and the program imports only DLLs every Windows 10 has;
 #   - the render mode's sampled frames and the fade's sound are byte for byte
 #     the Linux build's (scripts/frame_hashes.sh on both);
-#   - a window run shows the demo and ends on Escape with status 0;
+#   - a window run shows the demo and ends on Escape with status 0, and one
+#     stopped by Ctrl-C (SIGINT, which wine hands on as the console's Ctrl-C)
+#     ends with status 130;
 #   - unpacked into a folder with a non-ASCII name and started from elsewhere,
 #     it finds its files beside itself and renders into another non-ASCII
 #     folder the same frames.
@@ -71,38 +73,53 @@ windows_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build" "$exe")
   { diff <(echo "$linux_hashes") <(echo "$windows_hashes") || true; fail "the Windows program renders differently"; }
 echo "windows check: $(echo "$windows_hashes" | wc -l) files alike"
 
-echo "windows check: a window run ended with Escape"
-(cd "$release" && exec "$wine" "$exe" --window >"$work/window.log" 2>&1) &
-run=$!
-window=
-for _ in $(seq 300); do
-  window=$(xdotool search --name '^korvessa$' 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$run" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$window" ]; then
+# Starts a window run in the background ($run) and waits for its window ($window).
+start_window_run() { # LOG
+  (cd "$release" && exec "$wine" "$exe" --window >"$1" 2>&1) &
+  run=$!
+  window=
+  for _ in $(seq 300); do
+    window=$(xdotool search --name '^korvessa$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$run" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$window" ]; then
+    kill "$run" 2>/dev/null || true
+    cat "$1"
+    fail "no window showed within 30 s"
+  fi
+  sleep 2 # a few frames drawn
+}
+# Waits up to 30 s for the run to end; its status in $status.
+wait_for_end() {
+  status=
+  for _ in $(seq 300); do
+    if ! kill -0 "$run" 2>/dev/null; then
+      wait "$run" && status=0 || status=$?
+      return
+    fi
+    sleep 0.1
+  done
   kill "$run" 2>/dev/null || true
-  cat "$work/window.log"
-  fail "no window showed within 30 s"
-fi
-sleep 2 # a few frames drawn
+  fail "the window run did not end within 30 s of $1"
+}
+
+echo "windows check: a window run ended with Escape"
+start_window_run "$work/window.log"
 # No window manager here: the focus is set directly.
 xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers Escape
-status=
-for _ in $(seq 300); do
-  if ! kill -0 "$run" 2>/dev/null; then
-    wait "$run" && status=0 || status=$?
-    break
-  fi
-  sleep 0.1
-done
-if [ -z "$status" ]; then
-  kill "$run" 2>/dev/null || true
-  fail "the window run did not end within 30 s of Escape"
-fi
+wait_for_end Escape
 [ "$status" = 0 ] || { cat "$work/window.log"; fail "the window run ended with status $status"; }
+
+# Wine turns SIGINT into the console's Ctrl-C event.
+echo "windows check: a window run stopped by Ctrl-C"
+start_window_run "$work/stop.log"
+kill -INT "$run"
+wait_for_end Ctrl-C
+[ "$status" = 130 ] && grep -q "stopped by SIGINT" "$work/stop.log" ||
+  { cat "$work/stop.log"; fail "Ctrl-C ended the run with status $status (130 expected)"; }
 
 echo "windows check: a folder with a non-ASCII name"
 folder="$work/Sérénade Ærø Жар-птица 夜明け"
