@@ -11,6 +11,7 @@
 
 #include "demo/image_files.h"
 #include "demo/video_export.h"
+#include "platform/utf8_path.h"
 
 struct FrameWriter {
   std::string directory;
@@ -34,7 +35,7 @@ bool WriteSlot(FrameWriter* writer, const FrameSlot& slot) {
   if (writer->video != nullptr) return WriteVideoFrame(writer->video, slot.pixels);
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(slot.frame));
-  return WriteRgbPng((std::filesystem::path(writer->directory) / name).string(), slot.pixels, writer->width,
+  return WriteRgbPng(Utf8FromPath(PathFromUtf8(writer->directory) / name), slot.pixels, writer->width,
                      writer->height);
 }
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/output_file.h"
+
 namespace {
 
 // Where a write failed: libpng's own messages are kept quiet and the system's
@@ -76,7 +78,7 @@ std::string TemporaryNameFor(const std::string& path) {
 bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height) {
   const std::string temporary = TemporaryNameFor(path);
   PngSink sink;
-  sink.file = std::fopen(temporary.c_str(), "wb");
+  sink.file = OpenOutputFile(temporary);
   if (sink.file == nullptr) {
     std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
     return false;
@@ -123,7 +125,7 @@ bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, i
   PutLe(&header, static_cast<uint32_t>(dataBytes), 4);
 
   const std::string temporary = TemporaryNameFor(path);
-  FILE* file = std::fopen(temporary.c_str(), "wb");
+  FILE* file = OpenOutputFile(temporary);
   if (file == nullptr) {
     std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
     return false;

@@ -18,6 +18,7 @@
 #include "platform/draw2d.h"
 #include "platform/signals.h"
 #include "platform/sound.h"
+#include "platform/utf8_path.h"
 #include "scenes/stage.h"
 
 namespace {
@@ -40,8 +41,9 @@ struct RenderOutput {
 int64_t OtherFrameFiles(const std::string& directory, int64_t first, int64_t last) {
   int64_t count = 0;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  for (std::filesystem::directory_iterator it(PathFromUtf8(directory), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = Utf8FromPath(it->path().filename());
     long long number = -1;
     int consumed = 0;
     if (std::sscanf(name.c_str(), "frame-%5lld.png%n", &number, &consumed) == 1 &&
@@ -109,7 +111,7 @@ int32_t RunRenderMode(const RenderOptions& options) {
     if (!CheckVideoTarget(options.directory)) return 1;
   } else {
     std::error_code error;
-    std::filesystem::create_directories(options.directory, error);
+    std::filesystem::create_directories(PathFromUtf8(options.directory), error);
     if (error) {
       std::fprintf(stderr, "%s: cannot create the folder: %s\n", options.directory.c_str(), error.message().c_str());
       return 1;
@@ -207,7 +209,7 @@ int32_t RunRenderMode(const RenderOptions& options) {
   if (!toVideo) {
     // The sound of exactly the frames handed to the writer.
     const int64_t audioFrames = static_cast<int64_t>(out.audio.size()) / out.audioChannels;
-    const std::string wavPath = (std::filesystem::path(options.directory) / "audio.wav").string();
+    const std::string wavPath = Utf8FromPath(PathFromUtf8(options.directory) / "audio.wav");
     if (!WriteWav(wavPath, out.audio.data(), audioFrames, out.audioChannels, out.audioRate)) return 1;
   }
   if (signal != 0) {
