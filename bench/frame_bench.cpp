@@ -299,12 +299,7 @@ bool PrepareScene(int32_t scene) {
   FrameRecording& recording = gBench.recordings[scene - 1];
   recording = FrameRecording{};
   recording.elapsed = static_cast<float>(VirtualMillisForFrame(target));
-  if (target - kWarmFrames > run.frame) {
-    SuspendDrawing();
-    StepFramesUntil(&run, target - kWarmFrames);
-    ResumeDrawing();
-    Cls();
-  }
+  SkipToFrame(&run, target - kWarmFrames);
   while (run.frame <= target && NextFrame(&run)) {
     const int64_t frame = run.frame;
     if (frame == target) gRecorder.recording = &recording;

@@ -180,12 +180,7 @@ int ChildRange(const char* firstText, const char* lastText, const char* mode) {
   }
   DemoRun run;
   StartRenderRun(&run);
-  if (first > 0) {
-    SuspendDrawing();
-    StepFramesUntil(&run, first);
-    ResumeDrawing();
-    Cls();
-  }
+  SkipToFrame(&run, first);
   while (run.frame <= last && NextFrame(&run)) {
     DrawAndPresent(&run);
     if (readBack) {

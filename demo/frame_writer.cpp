@@ -2,23 +2,16 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "demo/image_files.h"
-#include "demo/video_export.h"
-#include "platform/utf8_path.h"
+#include "demo/frame_sink.h"
 
 struct FrameWriter {
-  std::string directory;
-  VideoExport* video = nullptr;
-  int32_t width = 0, height = 0;
+  FrameSink* sink = nullptr;
   std::vector<uint8_t> pixelStore;
-  std::vector<int16_t> sampleStore;
   FrameSlot slots[kFrameWriterSlots];
   std::mutex lock;
   std::condition_variable changed;
@@ -31,14 +24,6 @@ struct FrameWriter {
 
 namespace {
 
-bool WriteSlot(FrameWriter* writer, const FrameSlot& slot) {
-  if (writer->video != nullptr) return WriteVideoFrame(writer->video, slot.pixels);
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(slot.frame));
-  return WriteRgbPng(Utf8FromPath(PathFromUtf8(writer->directory) / name), slot.pixels, writer->width,
-                     writer->height);
-}
-
 void WorkerLoop(FrameWriter* writer) {
   for (;;) {
     FrameSlot* slot = nullptr;
@@ -50,7 +35,8 @@ void WorkerLoop(FrameWriter* writer) {
       writer->queued.pop_front();
     }
     // After a failure the remaining frames are dropped, not written.
-    if (!writer->failed.load() && !WriteSlot(writer, *slot)) writer->failed.store(true);
+    if (!writer->failed.load() && !writer->sink->writePicture(writer->sink, slot->pixels, slot->frame))
+      writer->failed.store(true);
     {
       std::lock_guard<std::mutex> guard(writer->lock);
       writer->free.push_back(slot);
@@ -61,19 +47,13 @@ void WorkerLoop(FrameWriter* writer) {
 
 } // namespace
 
-FrameWriter* StartFrameWriter(const std::string& directory, VideoExport* video, int32_t width, int32_t height,
-                              int64_t maxSampleValuesPerFrame) {
+FrameWriter* StartFrameWriter(FrameSink* sink, int32_t width, int32_t height) {
   auto* writer = new FrameWriter;
-  writer->directory = directory;
-  writer->video = video;
-  writer->width = width;
-  writer->height = height;
+  writer->sink = sink;
   const size_t frameBytes = static_cast<size_t>(width) * height * 3;
   writer->pixelStore.resize(frameBytes * kFrameWriterSlots);
-  writer->sampleStore.resize(static_cast<size_t>(maxSampleValuesPerFrame) * kFrameWriterSlots);
   for (int32_t i = 0; i < kFrameWriterSlots; ++i) {
     writer->slots[i].pixels = writer->pixelStore.data() + frameBytes * i;
-    writer->slots[i].samples = writer->sampleStore.data() + static_cast<size_t>(maxSampleValuesPerFrame) * i;
     writer->free.push_back(&writer->slots[i]);
   }
   writer->worker = std::thread(WorkerLoop, writer);
@@ -89,9 +69,6 @@ FrameSlot* AcquireFrameSlot(FrameWriter* writer) {
 }
 
 void SubmitFrameSlot(FrameWriter* writer, FrameSlot* slot) {
-  // The sound leaves at once, ahead of the frames still queued here: ffmpeg
-  // may want more sound before it takes the next frame.
-  if (writer->video != nullptr) QueueVideoAudio(writer->video, slot->samples, slot->sampleFrames);
   {
     std::lock_guard<std::mutex> guard(writer->lock);
     writer->queued.push_back(slot);

@@ -1,30 +1,27 @@
-// frame_writer: writes rendered frames on a worker thread, so encoding a frame
-// (PNG compression, or the pipe to ffmpeg) overlaps with rendering the next.
+// frame_writer: writes rendered frames into a sink on a worker thread, so
+// writing a frame (PNG compression, or the pipe to ffmpeg) overlaps with
+// rendering the next.
 //
-// A fixed ring of slots, each one frame's RGB pixels and its audio, allocated
-// once. The render loop fills a free slot and submits it; the worker writes
-// slots in order. At most kFrameWriterSlots frames are in flight. For a video,
-// a slot's sound is handed to the export when the slot is submitted, so it
-// never waits behind the pictures.
+// A fixed ring of slots, each one frame's RGB pixels, allocated once. The
+// render loop fills a free slot and submits it; the worker hands the slots to
+// the sink's writePicture in order. At most kFrameWriterSlots frames are in
+// flight. The frames' sound does not pass through here: the render loop gives
+// it to the sink as each frame is submitted, ahead of the pictures.
 #pragma once
 #include <cstdint>
-#include <string>
 
-struct VideoExport;
+struct FrameSink;
 struct FrameWriter;
 
 constexpr int32_t kFrameWriterSlots = 3;
 
 struct FrameSlot {
   uint8_t* pixels = nullptr;  // width * height * 3
-  int16_t* samples = nullptr; // room for one frame's audio, interleaved
-  int64_t sampleFrames = 0;
   int64_t frame = 0;
 };
 
-// Writes PNG files DIR/frame-NNNNN.png (video == nullptr) or into the video.
-FrameWriter* StartFrameWriter(const std::string& directory, VideoExport* video, int32_t width, int32_t height,
-                              int64_t maxSampleValuesPerFrame);
+// Starts the worker for frames of width x height, written into sink.
+FrameWriter* StartFrameWriter(FrameSink* sink, int32_t width, int32_t height);
 // Waits for a free slot.
 FrameSlot* AcquireFrameSlot(FrameWriter* writer);
 void SubmitFrameSlot(FrameWriter* writer, FrameSlot* slot);

@@ -1,14 +1,12 @@
 #include "demo/live_run.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "demo/startup.h"
 #include "demo/timeline.h"
 #include "platform/clock.h"
 #include "platform/display.h"
-#include "platform/draw2d.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 
 namespace {
@@ -29,8 +27,9 @@ void PrintStats(const LiveCounts& counts) {
   const double presentRate = presentSeconds > 0.0 ? static_cast<double>(counts.presents - 1) / presentSeconds : 0.0;
   const double demoSeconds = (static_cast<double>(counts.lastElapsed) - counts.firstElapsed) / 1000.0;
   const double stepRate = demoSeconds > 0.0 ? static_cast<double>(counts.steps - 1) / demoSeconds : 0.0;
-  std::fprintf(stderr, "korvessa: %lld frames presented, %.1f per second; %lld steps, %.1f per second of demo time\n",
-               static_cast<long long>(counts.presents), presentRate, static_cast<long long>(counts.steps), stepRate);
+  std::fprintf(stderr, "korvessa: %lld frame%s presented, %.1f per second; %lld step%s, %.1f per second of demo time\n",
+               static_cast<long long>(counts.presents), counts.presents == 1 ? "" : "s", presentRate,
+               static_cast<long long>(counts.steps), counts.steps == 1 ? "" : "s", stepRate);
 }
 
 int32_t Ended(const LiveOptions& options, const LiveCounts& counts) {
@@ -56,15 +55,10 @@ int32_t RunLive(const LiveOptions& options) {
     // The loading threads are still at work: end here, without the exit handlers.
     const int32_t status = Ended(options, counts);
     std::fflush(nullptr);
-    _exit(status);
+    ExitAtOnce(status);
   }
-  if (options.fromMillis > 0) {
-    // The run up to the start point, as a whole run has it there.
-    SuspendDrawing();
-    StepFramesUntil(&run, FramesBeforeMillis(options.fromMillis));
-    ResumeDrawing();
-    Cls();
-  }
+  // The run up to the start point, as a whole run has it there.
+  SkipToFrame(&run, FramesBeforeMillis(options.fromMillis));
   StartMusic(&run, ClockMillis, options.fromMillis);
 
   for (;;) {

@@ -2,11 +2,11 @@
 //
 // Frame k sees elapsed = floor(k * 1000 / 60) ms. Frames before the first
 // requested one are stepped without OpenGL work (every value still advances);
-// requested frames are written as DIR/frame-NNNNN.png (RGB, top row first) and
-// the music as the channel plays it, 1/60 s of samples per frame with the fade
-// applied, as DIR/audio.wav. No keyboard, no vertical-blank wait.
-// Given a video file name instead of a folder, the same frames and sound are
-// encoded by ffmpeg into that file.
+// each requested frame is read back (RGB, top row first) with the music as
+// the channel plays it, 1/60 s of samples per frame with the fade applied,
+// and goes into a sink (frame_sink.h): a folder of PNG frames with audio.wav,
+// or a video file encoded by ffmpeg, picked by the target's name. No
+// keyboard, no vertical-blank wait.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,15 +19,12 @@ constexpr int64_t kLastFrame = 7740;
 
 struct RenderOptions {
   std::string directory; // a folder, or a video file (.mp4, .mkv, .webm)
-  int64_t firstFrame = 0;
-  int64_t lastFrame = -1; // -1: up to the end of the last scene
+  int64_t firstFrame = 0;  // frames first..last, 0 <= first <= last <= kLastFrame
+  int64_t lastFrame = kLastFrame;
   int32_t videoWidth = 0;  // video frame size (--size); 0: the demo's own 1440x900
   int32_t videoHeight = 0;
   bool lossless = false;   // .mkv master: FFV1 RGB and FLAC (--lossless)
 };
-
-// Parses "FIRST:LAST" (0 <= FIRST <= LAST <= kLastFrame). False otherwise.
-bool ParseFrameRange(const char* text, int64_t* first, int64_t* last);
 
 // Runs start-up and the timeline in render mode. Returns the exit status.
 int32_t RunRenderMode(const RenderOptions& options);

@@ -256,6 +256,18 @@ bool StepFramesUntil(DemoRun* run, int64_t untilFrame) {
   return true;
 }
 
+bool SkipToFrame(DemoRun* run, int64_t frame) {
+  if (run->frame >= frame) return true;
+  const bool suspended = DrawingSuspended();
+  if (!suspended) SuspendDrawing();
+  const bool running = StepFramesUntil(run, frame);
+  if (!suspended) {
+    ResumeDrawing();
+    Cls();
+  }
+  return running;
+}
+
 int64_t FramesBeforeMillis(int64_t millis) {
   if (millis <= 0) return 0;
   // floor(k * 1000 / 60) < millis  <=>  k * 1000 < millis * 60
@@ -277,10 +289,7 @@ CatchUp CatchUpSteps(DemoRun* run, float elapsed) {
   }
   if (drawn == run->frame) return result;
   const int64_t before = run->frame;
-  const bool suspended = DrawingSuspended();
-  if (!suspended) SuspendDrawing();
-  StepFramesUntil(run, drawn);
-  if (!suspended) ResumeDrawing();
+  SkipToFrame(run, drawn);
   result.taken = run->frame - before;
   return result;
 }

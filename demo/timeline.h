@@ -112,6 +112,13 @@ void FinishFrame(DemoRun* run);
 // False if the last scene ended first.
 bool StepFramesUntil(DemoRun* run, int64_t untilFrame);
 
+// Skips to `frame`: the frames before it are stepped as above with drawing
+// suspended, then drawing resumes on a cleared back buffer. When the caller
+// has drawing suspended already, it stays so (and nothing is cleared). Every
+// host that starts partway or catches up goes through here. False if the
+// last scene ended first.
+bool SkipToFrame(DemoRun* run, int64_t frame);
+
 // Machines that draw fewer than 60 frames a second keep the motion in step
 // with the music by taking the steps they had no time to draw: step k belongs
 // to the virtual clock's reading for frame k. Before a frame drawn at

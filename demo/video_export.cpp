@@ -434,30 +434,6 @@ LetterBox FitPicture(int32_t sourceWidth, int32_t sourceHeight, int32_t width, i
   return box;
 }
 
-bool ParseVideoSize(const char* text, int32_t* width, int32_t* height) {
-  // Digits, one 'x', digits: no signs, spaces or other characters.
-  int32_t sides[2] = {0, 0};
-  int32_t side = 0, digits = 0;
-  for (const char* at = text; *at != '\0'; ++at) {
-    if (*at >= '0' && *at <= '9' && digits < 5) {
-      sides[side] = sides[side] * 10 + (*at - '0');
-      ++digits;
-    } else if ((*at == 'x' || *at == 'X') && side == 0 && digits > 0) {
-      side = 1;
-      digits = 0;
-    } else {
-      return false;
-    }
-  }
-  if (side != 1 || digits == 0) return false;
-  const int32_t w = sides[0], h = sides[1];
-  if (w < kMinVideoSide || h < kMinVideoSide || w > kMaxVideoWidth || h > kMaxVideoHeight) return false;
-  if (w % 2 != 0 || h % 2 != 0) return false;
-  *width = w;
-  *height = h;
-  return true;
-}
-
 bool IsVideoPath(const std::string& path) {
   const std::string extension = Extension(path);
   return extension == ".mp4" || extension == ".mkv" || extension == ".webm";

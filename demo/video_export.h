@@ -57,9 +57,6 @@ struct LetterBox {
 };
 LetterBox FitPicture(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height);
 
-// Parses "WxH" (even, within the limits above). False if malformed or out of range.
-bool ParseVideoSize(const char* text, int32_t* width, int32_t* height);
-
 // True for a path ending in .mp4, .mkv or .webm (any letter case); IsMkvPath for .mkv.
 bool IsVideoPath(const std::string& path);
 bool IsMkvPath(const std::string& path);

@@ -50,17 +50,11 @@ TEST(CommandLine, HelpListsTheModesAndUnknownArgumentsFail) {
   EXPECT_EQ(RunIn(AssetFolder(), "--render out --frames 9:3", &out), 2);
 }
 
-TEST(RenderMode, VirtualClockAndFrameRanges) {
+TEST(RenderMode, VirtualClock) {
   EXPECT_EQ(VirtualMillisForFrame(0), 0);
   EXPECT_EQ(VirtualMillisForFrame(1), 16);
   EXPECT_EQ(VirtualMillisForFrame(3), 50);
   EXPECT_EQ(VirtualMillisForFrame(1032), 17200);
-  int64_t first = 0, last = 0;
-  EXPECT_TRUE(ParseFrameRange("40:41", &first, &last));
-  EXPECT_EQ(first, 40);
-  EXPECT_EQ(last, 41);
-  for (const char* bad : {"", "4", "4:", ":4", "5:4", "-1:3", "a:b", "1:2x", "0:99999999999999999999"})
-    EXPECT_FALSE(ParseFrameRange(bad, &first, &last)) << bad;
 }
 
 TEST(RenderMode, ALateRangeEqualsTheSameFramesOfARenderFromTheStart) {
@@ -103,6 +97,27 @@ TEST(RenderMode, AFolderWithFramesOfAnEarlierRenderIsNamedAndLeftAlone) {
   EXPECT_EQ(FramesIn(dir / "used").size(), 3u) << "nothing deleted";
   ASSERT_EQ(RunIn(dir, "--render used --frames 0:2", &output), 0) << output;
   EXPECT_EQ(output.find("already holds"), std::string::npos) << "all within the range: " << output;
+}
+
+// On a terminal the progress line is redrawn in place; its last one, for the
+// last frame, says the video is being finished (the encoder may need long
+// after it), where PNG frames show the time left.
+TEST(RenderMode, TheLastProgressLineOfAVideoSaysItIsFinishing) {
+  if (RunShell("command -v script && command -v ffmpeg && command -v ffprobe") != 0)
+    GTEST_SKIP() << "needs script, ffmpeg and ffprobe";
+  const fs::path dir = AssetFolder();
+  for (const char* target : {"progress.mp4", "progress"}) {
+    std::string output;
+    // script gives korvessa a terminal for its stderr.
+    const std::string arguments = std::string("--render ") + target + " --frames 0:10";
+    ASSERT_EQ(RunShell("script -qec \"" + KorvessaIn(dir, arguments) + "\" /dev/null", &output), 0) << output;
+    const size_t at = output.find("frame     10/10  scene 1");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string last = output.substr(at, output.find('\r', at) - at);
+    const bool video = std::string(target).ends_with(".mp4");
+    EXPECT_EQ(last.find("finishing the video") != std::string::npos, video) << target << ": " << last;
+    EXPECT_EQ(last.find(" s left") != std::string::npos, !video) << target << ": " << last;
+  }
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
   EXPECT_EQ(Value(output, "still_running"), -1) << "ended within 10 s: " << output;
   EXPECT_EQ(Value(output, "status"), 128 + c.signal) << output;
   EXPECT_NE(output.find(std::string("stopped by ") + SignalName(c.signal)), std::string::npos) << output;
-  EXPECT_NE(output.find("frames presented"), std::string::npos) << "ended through the normal exit: " << output;
+  EXPECT_NE(output.find(" presented, "), std::string::npos) << "ended through the normal exit: " << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LiveRunSignal, ::testing::ValuesIn(kSignals),

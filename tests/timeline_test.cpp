@@ -370,10 +370,7 @@ class ClockScriptTest : public TimelineTest, public ::testing::WithParamInterfac
   void StartAt(int32_t millis) {
     StartFreshRun();
     demo.startMark = 0.0f;
-    SuspendDrawing();
-    ASSERT_TRUE(StepFramesUntil(&run, FramesBeforeMillis(millis)));
-    ResumeDrawing();
-    Cls();
+    ASSERT_TRUE(SkipToFrame(&run, FramesBeforeMillis(millis)));
   }
 
   // The live run's loop with the script's clock; returns every step taken.
@@ -488,6 +485,28 @@ INSTANTIATE_TEST_SUITE_P(
         ClockScript{"FiftyMillisAcrossScene7", 94900, 95500, 50, 0, 0},
         ClockScript{"FiftyMillisInScene8", 120000, 121000, 50, 0, 0}),
     [](const ::testing::TestParamInfo<ClockScript>& info) { return std::string(info.param.name); });
+
+// Skipping steps the frames without drawing them and hands drawing back as
+// the caller had it: on, over a cleared back buffer; or still suspended.
+TEST_F(TimelineTest, SkipToFrameStepsWithoutDrawingAndLeavesDrawingAsItFoundIt) {
+  SetColor(255, 255, 255);
+  DrawRect(0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H));
+  ASSERT_EQ(ReadPixel(W / 2, H / 2), (Rgb{255, 255, 255}));
+  ASSERT_TRUE(SkipToFrame(&run, 120));
+  EXPECT_EQ(run.frame, 120);
+  EXPECT_FALSE(DrawingSuspended());
+  const std::vector<uint8_t> frame = ReadBackBufferRgb();
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), uint8_t{0}), static_cast<std::ptrdiff_t>(frame.size()))
+      << "nothing drawn, the back buffer cleared";
+  ASSERT_TRUE(SkipToFrame(&run, 60)) << "already past: nothing to do";
+  EXPECT_EQ(run.frame, 120);
+  SuspendDrawing();
+  ASSERT_TRUE(SkipToFrame(&run, 180));
+  EXPECT_EQ(run.frame, 180);
+  EXPECT_TRUE(DrawingSuspended()) << "the caller's suspension stays";
+  EXPECT_FALSE(SkipToFrame(&run, 100000)) << "the last scene ends first";
+  ResumeDrawing();
+}
 
 TEST(Clock, CountsFromTheStartOfTheProcess) {
   const int32_t now = ClockMillis();

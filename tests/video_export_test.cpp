@@ -100,31 +100,6 @@ TEST(FindCommand, AnEmptyEntryIsTheWorkingFolder) {
   fs::current_path(before);
 }
 
-TEST(ParseVideoSize, TakesEvenSizesWithinTheLimits) {
-  struct Case {
-    const char* text;
-    bool ok;
-    int32_t width, height;
-  };
-  const Case cases[] = {
-      {"1920x1080", true, 1920, 1080}, {"3840X2160", true, 3840, 2160}, {"16x16", true, 16, 16},
-      {"7680x4320", true, 7680, 4320}, {"1440x900", true, 1440, 900},   {"1921x1080", false, 0, 0},
-      {"1920x1079", false, 0, 0},      {"14x16", false, 0, 0},          {"7682x4320", false, 0, 0},
-      {"7680x4322", false, 0, 0},      {"1920", false, 0, 0},           {"x1080", false, 0, 0},
-      {"1920x", false, 0, 0},          {"+1920x1080", false, 0, 0},     {"1920x-1080", false, 0, 0},
-      {"1920x1080x2", false, 0, 0},    {" 1920x1080", false, 0, 0},     {"1920x1080 ", false, 0, 0},
-      {"0001920x1080", false, 0, 0},   {"", false, 0, 0},
-  };
-  for (const Case& c : cases) {
-    int32_t width = -1, height = -1;
-    EXPECT_EQ(ParseVideoSize(c.text, &width, &height), c.ok) << "'" << c.text << "'";
-    if (c.ok) {
-      EXPECT_EQ(width, c.width) << c.text;
-      EXPECT_EQ(height, c.height) << c.text;
-    }
-  }
-}
-
 TEST(FitPicture, ScalesWithTheAspectKeptCentredOnEvenPixels) {
   struct Case {
     int32_t width, height;

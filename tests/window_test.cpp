@@ -216,7 +216,7 @@ TEST(StartPoint, TheLastSecondsPlayAndTheRunEndsByItself) {
                                        "timeout 60 \"$KORVESSA\" --window --from 127.5 --stats\n"
                                        "echo status=$?\n");
   EXPECT_EQ(Value(output, "status"), 0) << "ends at 129 s without Escape: " << output;
-  const size_t at = output.find(" frames presented");
+  const size_t at = output.find(" presented, ");  // "1 frame presented" or "N frames presented"
   ASSERT_NE(at, std::string::npos) << output;
   EXPECT_GT(std::atoll(output.c_str() + output.rfind('\n', at) + 1 + std::string("korvessa: ").size()), 0)
       << "the last scene was drawn: " << output;

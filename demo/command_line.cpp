@@ -1,0 +1,214 @@
+#include "demo/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "demo/video_export.h"
+
+namespace {
+
+// The demo's length in ms: a start point must lie before it.
+constexpr int64_t kDemoMillis = 129000;
+constexpr int32_t kMillisDigits = 3;  // --from keeps whole milliseconds
+
+enum class OptionId { Window, From, Stats, Render, Frames, Size, Lossless, Version, Help, Count };
+
+struct Option {
+  const char* name;
+  OptionId id;
+  const char* valueWord;  // what a missing value is called ("missing SECONDS after"); null: takes none
+  const char* badValue;   // the line for a value that does not parse
+  const char* help;       // its lines of --help; null: not listed
+};
+
+// The options, in the order --help lists them. A value goes in the next argument.
+const Option kOptions[] = {
+    {"--window", OptionId::Window, nullptr, nullptr,
+     "  --window         play it in a desktop window; closing the window ends it\n"},
+    {"--from", OptionId::From, "SECONDS", "--from needs seconds from 0 up to (not including) 129, not",
+     "  --from SECONDS   start playing that far into the demo (0 up to 129, e.g. 61.2)\n"},
+    {"--stats", OptionId::Stats, nullptr, nullptr,
+     "  --stats          on exit, print the frames presented and the animation steps\n"
+     "                   taken, with their rates, on stderr\n"},
+    {"--render", OptionId::Render, "folder", nullptr,
+     "  --render DIR     render off-screen with a 60 Hz virtual clock: DIR/frame-NNNNN.png\n"
+     "                   for every frame and DIR/audio.wav with the music as played\n"
+     "  --render FILE    with FILE ending in .mp4, .mkv or .webm: encode the same frames and\n"
+     "                   sound with ffmpeg into that file (H.264/AAC, or VP9/Opus for .webm,\n"
+     "                   BT.709 colours), read it back with ffprobe and print a summary\n"},
+    {"--frames", OptionId::Frames, "FIRST:LAST", "--frames needs FIRST:LAST with 0 <= FIRST <= LAST <= 7740, not",
+     "  --frames A:B     with --render: only frames A to B (0 to 7740, 60 a second)\n"},
+    {"--size", OptionId::Size, "WxH", "bad video size (even WxH, 16x16 to 7680x4320)",
+     "  --size WxH       with a video file: frames of W x H (even, 16x16 to 7680x4320), the\n"
+     "                   picture scaled to fit with black bars; default 1440x900\n"},
+    {"--lossless", OptionId::Lossless, nullptr, nullptr,
+     "  --lossless       with a .mkv file: a lossless master (FFV1 RGB and FLAC) holding\n"
+     "                   exactly the PNG frames' pixels and the audio.wav samples\n"},
+    {"--version", OptionId::Version, nullptr, nullptr, "  --version        print the version\n"},
+    {"--help", OptionId::Help, nullptr, nullptr, "  --help           show this text\n"},
+    {"-h", OptionId::Help, nullptr, nullptr, nullptr},
+};
+
+const char* const kUsageHead =
+    "usage: korvessa [--window] [--from SECONDS] [--stats]\n"
+    "       korvessa --render DIR|FILE.mp4|FILE.mkv|FILE.webm [--frames FIRST:LAST]\n"
+    "                [--size WxH] [--lossless]\n"
+    "Plays the demo from the pictures and music in the working directory (or,\n"
+    "when it has none of them, beside the program).\n"
+    "  (no arguments)   play the demo full screen\n";
+const char* const kUsageTail =
+    "Escape ends the demo; so do Ctrl-C and kill (status 128 + the signal).\n"
+    "Upload:  korvessa --render demo.mp4 --size 3840x2160\n"
+    "Archive: korvessa --render demo.mkv --lossless\n";
+
+// The number grammar: the number in text (whole, or with fractionDigits
+// digits kept after the point, further digits dropped: "61.2345" with 3 is
+// 61234) when it is at most limit. fractionDigits 0 allows no point.
+bool ParseDecimal(const std::string& text, int32_t fractionDigits, int64_t limit, int64_t* value) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t at = 0;
+  int64_t number = 0;
+  for (; at < text.size() && isDigit(text[at]); ++at) {
+    number = number * 10 + (text[at] - '0');
+    if (number > limit) return false;  // and no overflow on long inputs
+  }
+  if (at == 0) return false;
+  int32_t kept = 0;
+  if (fractionDigits > 0 && at < text.size() && text[at] == '.') {
+    const size_t fractionStart = ++at;
+    for (; at < text.size() && isDigit(text[at]); ++at) {
+      if (kept < fractionDigits) {
+        number = number * 10 + (text[at] - '0');
+        ++kept;
+      }
+    }
+    if (at == fractionStart) return false;
+  }
+  if (at != text.size()) return false;
+  for (; kept < fractionDigits; ++kept) number *= 10;
+  if (number > limit) return false;
+  *value = number;
+  return true;
+}
+
+const Option* FindOption(const char* name) {
+  for (const Option& option : kOptions)
+    if (std::strcmp(option.name, name) == 0) return &option;
+  return nullptr;
+}
+
+bool UsageError(std::string* error, const std::string& message, const std::string& argument) {
+  *error = "korvessa: " + message + " '" + argument + "' (try --help)";
+  return false;
+}
+
+// "SECONDS" to whole milliseconds, before the demo's end.
+bool ParseSeconds(const std::string& text, int32_t* millis) {
+  int64_t value = 0;
+  if (!ParseDecimal(text, kMillisDigits, kDemoMillis - 1, &value)) return false;
+  *millis = static_cast<int32_t>(value);
+  return true;
+}
+
+// Two whole numbers around one separator, each at most limit.
+bool ParsePair(const std::string& text, const char* separators, int64_t limit, int64_t* first, int64_t* second) {
+  const size_t split = text.find_first_of(separators);
+  if (split == std::string::npos) return false;
+  return ParseDecimal(text.substr(0, split), 0, limit, first) && ParseDecimal(text.substr(split + 1), 0, limit, second);
+}
+
+// "FIRST:LAST" with 0 <= FIRST <= LAST <= kLastFrame.
+bool ParseFrameRange(const std::string& text, int64_t* first, int64_t* last) {
+  int64_t a = 0, b = 0;
+  if (!ParsePair(text, ":", kLastFrame, &a, &b) || b < a) return false;
+  *first = a;
+  *last = b;
+  return true;
+}
+
+// "WxH" (or "WXH"), both even, within the export's limits.
+bool ParseVideoSize(const std::string& text, int32_t* width, int32_t* height) {
+  int64_t w = 0, h = 0;
+  if (!ParsePair(text, "xX", kMaxVideoWidth, &w, &h)) return false;
+  if (w < kMinVideoSide || h < kMinVideoSide || h > kMaxVideoHeight) return false;
+  if (w % 2 != 0 || h % 2 != 0) return false;
+  *width = static_cast<int32_t>(w);
+  *height = static_cast<int32_t>(h);
+  return true;
+}
+
+bool ParseValue(OptionId id, const std::string& value, CommandLine* command) {
+  switch (id) {
+    case OptionId::From: return ParseSeconds(value, &command->live.fromMillis);
+    case OptionId::Render: command->render.directory = value; return true;
+    case OptionId::Frames: return ParseFrameRange(value, &command->render.firstFrame, &command->render.lastFrame);
+    case OptionId::Size: return ParseVideoSize(value, &command->render.videoWidth, &command->render.videoHeight);
+    default: return false;
+  }
+}
+
+// Which options go together, checked in this order (the first that fails is
+// the one reported).
+bool CheckCombinations(const CommandLine& command, const bool* given, std::string* error) {
+  auto has = [given](OptionId id) { return given[static_cast<int32_t>(id)]; };
+  const RenderOptions& render = command.render;
+  const bool rendering = has(OptionId::Render);
+  if (has(OptionId::Frames) && !rendering) return UsageError(error, "--frames needs", "--render");
+  if (rendering && has(OptionId::Window)) return UsageError(error, "--window cannot be combined with", "--render");
+  if (rendering && has(OptionId::From)) return UsageError(error, "--from cannot be combined with", "--render");
+  // Video-only options: PNG frames are the demo's own pixels, the master is Matroska.
+  const std::string target = rendering ? render.directory : "(none)";
+  if (has(OptionId::Size) && !(rendering && IsVideoPath(render.directory)))
+    return UsageError(error, "--size needs --render with a video file, not", target);
+  if (render.lossless && !(rendering && IsMkvPath(render.directory)))
+    return UsageError(error, "--lossless needs --render with a .mkv file, not", target);
+  if (render.lossless && has(OptionId::Size)) return UsageError(error, "--size cannot be combined with", "--lossless");
+  if (rendering && command.live.stats) return UsageError(error, "--stats cannot be combined with", "--render");
+  if (rendering && IsOtherVideoPath(render.directory))
+    return UsageError(error, "video export writes .mp4, .mkv or .webm, not", render.directory);
+  return true;
+}
+
+} // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine* command, std::string* error) {
+  *command = CommandLine{};
+  bool given[static_cast<int32_t>(OptionId::Count)] = {};
+  for (int i = 1; i < argc; ++i) {
+    const Option* option = FindOption(argv[i]);
+    if (option == nullptr) return UsageError(error, "unknown argument", argv[i]);
+    given[static_cast<int32_t>(option->id)] = true;
+    switch (option->id) {
+      case OptionId::Help: command->action = CommandAction::Help; return true;
+      case OptionId::Version: command->action = CommandAction::Version; return true;
+      case OptionId::Window: command->live.window = true; continue;
+      case OptionId::Stats: command->live.stats = true; continue;
+      case OptionId::Lossless: command->render.lossless = true; continue;
+      default: break;
+    }
+    if (i + 1 >= argc) return UsageError(error, std::string("missing ") + option->valueWord + " after", argv[i]);
+    ++i;
+    if (!ParseValue(option->id, argv[i], command)) return UsageError(error, option->badValue, argv[i]);
+  }
+  if (!CheckCombinations(*command, given, error)) return false;
+  if (given[static_cast<int32_t>(OptionId::Render)]) command->action = CommandAction::Render;
+  return true;
+}
+
+std::string HelpText() {
+  std::string text = kUsageHead;
+  for (const Option& option : kOptions)
+    if (option.help != nullptr) text += option.help;
+  return text + kUsageTail;
+}
+
+int32_t PrintToStdout(const std::string& text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  if (written) return 0;
+  const int32_t reason = errno;
+  std::fprintf(stderr, "korvessa: cannot write to the standard output: %s\n",
+               reason != 0 ? std::strerror(reason) : "write error");
+  return 1;
+}

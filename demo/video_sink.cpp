@@ -1,0 +1,59 @@
+#include "demo/video_sink.h"
+
+#include <cstdio>
+
+#include "demo/render_mode.h"
+#include "demo/video_export.h"
+#include "platform/signals.h"
+
+namespace {
+
+VideoExport* ExportOf(FrameSink* sink) { return static_cast<VideoExport*>(sink->state); }
+
+bool Prepare(FrameSink* sink) { return CheckVideoTarget(sink->options->directory); }
+
+bool Start(FrameSink* sink, const SinkFormat& format) {
+  const RenderOptions& options = *sink->options;
+  VideoFormat video;
+  video.sourceWidth = format.width;
+  video.sourceHeight = format.height;
+  video.width = options.videoWidth > 0 ? options.videoWidth : format.width;
+  video.height = options.videoHeight > 0 ? options.videoHeight : format.height;
+  video.framesPerSecond = format.framesPerSecond;
+  video.audioRate = format.audioRate;
+  video.audioChannels = format.audioChannels;
+  video.lossless = options.lossless;
+  video.frames = format.frames;
+  sink->state = StartVideoExport(options.directory, video);
+  return sink->state != nullptr;
+}
+
+void TakeSound(FrameSink* sink, const int16_t* samples, int64_t sampleFrames) {
+  QueueVideoAudio(ExportOf(sink), samples, sampleFrames);
+}
+
+bool WritePicture(FrameSink* sink, const uint8_t* rgb, int64_t) { return WriteVideoFrame(ExportOf(sink), rgb); }
+
+// ffmpeg ends at once; the frames still queued for it are dropped.
+void Abort(FrameSink* sink) { AbortVideoExport(ExportOf(sink)); }
+
+int32_t Finish(FrameSink* sink, const RenderEnd& end) {
+  // A failed pipe is ffmpeg's failure: FinishVideoExport reports it with
+  // ffmpeg's own lines, and the summary line comes from reading the finished
+  // file back. Stopped, the file is discarded silently.
+  const bool complete = FinishVideoExport(ExportOf(sink), end.stopSignal == 0);
+  sink->state = nullptr;
+  if (end.stopSignal != 0) {
+    std::fprintf(stderr, "korvessa: stopped by %s; %s not written\n", SignalName(end.stopSignal),
+                 sink->options->directory.c_str());
+    return StopStatus(end.stopSignal);
+  }
+  return complete && !end.failed ? 0 : 1;
+}
+
+} // namespace
+
+FrameSink VideoSink(const RenderOptions& options) {
+  return FrameSink{.options = &options, .finishing = "finishing the video", .prepare = Prepare, .start = Start,
+                   .takeSound = TakeSound, .writePicture = WritePicture, .abort = Abort, .finish = Finish};
+}
