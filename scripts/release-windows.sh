@@ -21,7 +21,9 @@ stage="$out/windows-stage"
 folder="$stage/korvessa"
 rm -rf "$stage"
 mkdir -p "$folder/licences"
-x86_64-w64-mingw32-strip --strip-all -o "$folder/korvessa.exe" "$program"
+stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)
+# strip writes the time into the PE header unless SOURCE_DATE_EPOCH names one.
+SOURCE_DATE_EPOCH=$stamp x86_64-w64-mingw32-strip --strip-all -o "$folder/korvessa.exe" "$program"
 for file in 01.png 02.png 03.png 04.png 05.png 06.png 07.png aa.png velmo.png fendra.png korvessa.ogg; do
   cp "$assets/$file" "$folder/$file"
 done
@@ -40,7 +42,6 @@ sed 's/$/\r/' /usr/share/common-licenses/GPL-3 >"$folder/licences/GPL-3.txt"
 sed 's/$/\r/' /usr/share/doc/mingw-w64-x86-64-dev/copyright >"$folder/licences/mingw-w64-runtime.txt"
 chmod -R u=rwX,go=rX "$folder"
 
-stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)
 find "$stage" -exec touch -h -d "@$stamp" {} +
 rm -f "$archive.part"
 (cd "$stage" && find korvessa | LC_ALL=C sort | TZ=UTC zip -q -X -9 -@ "$archive.part")
