@@ -24,6 +24,8 @@
 //
 // Run from anywhere: the demo's files are read from $KORVESSA_ASSETS, else
 // from the assets folder beside this program (the build makes it).
+// KORVESSA_RENDERER=gles2 draws with the OpenGL ES 2.0 renderer; then only
+// Frame/N and Suspended/N run (GlFloor records OpenGL 1.x calls).
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>
 #include <dlfcn.h>
@@ -273,6 +275,15 @@ bool EnsureStarted() {
   gBench.started = true;
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (const char* renderer = std::getenv("KORVESSA_RENDERER")) {
+    RendererKind kind = RendererKind::Gl1;
+    if (!RendererKindFromName(renderer, &kind)) {
+      std::fprintf(stderr, "frame_bench: KORVESSA_RENDERER must be gl1 or gles2, not '%s'\n", renderer);
+      gBench.failed = true;
+      return false;
+    }
+    SelectRenderer(kind);
+  }
   StartOptions options;
   options.displayKind = DisplayKind::Offscreen;
   options.soundOutput = SoundOutput::Manual;

@@ -12,7 +12,7 @@ namespace {
 constexpr int64_t kDemoMillis = 129000;
 constexpr int32_t kMillisDigits = 3;  // --from keeps whole milliseconds
 
-enum class OptionId { Window, From, Stats, Render, Frames, Size, Lossless, Version, Help, Count };
+enum class OptionId { Window, From, Stats, Render, Frames, Size, Lossless, Renderer, Version, Help, Count };
 
 struct Option {
   const char* name;
@@ -45,6 +45,9 @@ const Option kOptions[] = {
     {"--lossless", OptionId::Lossless, nullptr, nullptr,
      "  --lossless       with a .mkv file: a lossless master (FFV1 RGB and FLAC) holding\n"
      "                   exactly the PNG frames' pixels and the audio.wav samples\n"},
+    {"--renderer", OptionId::Renderer, "NAME", "--renderer needs gl1 or gles2, not",
+     "  --renderer NAME  draw with gl1 (OpenGL 1.x, the default) or gles2 (OpenGL ES 2.0,\n"
+     "                   the renderer of the web version)\n"},
     {"--version", OptionId::Version, nullptr, nullptr, "  --version        print the version\n"},
     {"--help", OptionId::Help, nullptr, nullptr, "  --help           show this text\n"},
     {"-h", OptionId::Help, nullptr, nullptr, nullptr},
@@ -144,6 +147,7 @@ bool ParseValue(OptionId id, const std::string& value, CommandLine* command) {
     case OptionId::Render: command->render.directory = value; return true;
     case OptionId::Frames: return ParseFrameRange(value, &command->render.firstFrame, &command->render.lastFrame);
     case OptionId::Size: return ParseVideoSize(value, &command->render.videoWidth, &command->render.videoHeight);
+    case OptionId::Renderer: return RendererKindFromName(value.c_str(), &command->renderer);
     default: return false;
   }
 }

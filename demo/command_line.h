@@ -16,6 +16,7 @@
 
 #include "demo/live_run.h"
 #include "demo/render_mode.h"
+#include "platform/renderer.h"
 
 constexpr int32_t kUsageError = 2;  // exit status for a command line that cannot work
 
@@ -30,6 +31,7 @@ struct CommandLine {
   CommandAction action = CommandAction::Play;
   LiveOptions live;      // --window, --from, --stats
   RenderOptions render;  // --render, --frames, --size, --lossless
+  RendererKind renderer = RendererKind::Gl1;  // --renderer, for the live run and --render alike
 };
 
 // Reads argv[1..argc-1]. --help and --version end the reading where they

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "demo/command_line.h"
+#include "platform/display.h"
 #include "platform/signals.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kUsageError;
   }
+  SelectRenderer(command.renderer);
   switch (command.action) {
     case CommandAction::Help: return PrintToStdout(HelpText());
     case CommandAction::Version: return PrintToStdout("korvessa " KORVESSA_VERSION "\n");

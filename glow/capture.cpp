@@ -1,21 +1,16 @@
 // capture: texture set-up, the frame copy, the full-frame quad and the bracket.
 #include "glow/capture.h"
 
-#include <GL/gl.h>
-
-#include <cstddef>
 #include <cstdio>
-#include <vector>
 
 #include "platform/display.h"
 #include "platform/numbers.h"
+#include "platform/renderer.h"
 
 namespace {
 
 constexpr int32_t kMinTextureSide = 256;  // texels
 constexpr int32_t kMaxTextureSide = 2048; // texels; every GL 1.1 driver takes it
-constexpr size_t kRgbBytesPerTexel = 3;   // upload format GL_RGB, GL_UNSIGNED_BYTE
-
 struct CaptureModule {
   CaptureTextures textures;
   // Effects run every frame: a call before set-up is reported once, not every frame.
@@ -23,19 +18,6 @@ struct CaptureModule {
 };
 
 CaptureModule gCaptureModule;
-
-// One texture of the capture size: wrap REPEAT, filters LINEAR, storage black.
-void SetUpCaptureTexture(uint32_t texture, const std::vector<uint8_t>& black) {
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  const CaptureTextures& t = gCaptureModule.textures;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.CaptureTexWidth, t.CaptureTexHeight, 0, GL_RGB,
-               GL_UNSIGNED_BYTE, black.data());
-}
 
 } // namespace
 
@@ -72,23 +54,10 @@ bool InitCaptureTextures(int32_t width, int32_t height) {
   t.CaptureTexWidth = texWidth;
   t.CaptureTexHeight = texHeight;
 
-  // Black instead of undefined storage: the linear filter reads the texels next
-  // to the written corner, and undefined ones would show driver garbage there.
-  // Both sides are at most 2048, so the size cannot overflow.
-  const std::vector<uint8_t> black(static_cast<size_t>(texWidth) * static_cast<size_t>(texHeight) *
-                                       kRgbBytesPerTexel,
-                                   0);
-
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  GLuint frameTexture = 0;
-  GLuint glowTexture = 0;
-  glGenTextures(1, &frameTexture);
-  glGenTextures(1, &glowTexture);
-  t.FrameTexture = frameTexture;
-  t.GlowTexture = glowTexture;
-  SetUpCaptureTexture(t.FrameTexture, black);
-  SetUpCaptureTexture(t.GlowTexture, black);
-  glPopAttrib(); // the caller's binding returns
+  // Both start black (see capture.h); the renderer keeps the caller's binding.
+  const Renderer* renderer = ActiveRenderer();
+  t.FrameTexture = renderer->MakeCaptureTexture(texWidth, texHeight);
+  t.GlowTexture = renderer->MakeCaptureTexture(texWidth, texHeight);
   return true;
 }
 
@@ -103,6 +72,7 @@ float CaptureTMax() {
 }
 
 bool CaptureTexturesReady(const char* caller) {
+  if (ActiveRenderer() == nullptr) return false; // no display open: nothing to draw on
   const CaptureTextures& t = gCaptureModule.textures;
   if (t.FrameTexture != 0 && t.GlowTexture != 0) return true;
   if (!gCaptureModule.notReadyReported) {
@@ -114,51 +84,20 @@ bool CaptureTexturesReady(const char* caller) {
 
 void CaptureFrame() {
   const CaptureTextures& t = gCaptureModule.textures;
-  glBindTexture(GL_TEXTURE_2D, t.FrameTexture);
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, Truncate(t.CaptureWidth), Truncate(t.CaptureHeight));
+  ActiveRenderer()->CopyBackBuffer(t.FrameTexture, Truncate(t.CaptureWidth), Truncate(t.CaptureHeight));
 }
 
 void TexturedQuad(float sMax, float tMax, float left, float bottom, float right, float top,
                   float z) {
-  glBegin(GL_QUADS);
-  glTexCoord2f(0.0f, 0.0f);
-  glVertex3f(left, bottom, z);
-  glTexCoord2f(sMax, 0.0f);
-  glVertex3f(right, bottom, z);
-  glTexCoord2f(sMax, tMax);
-  glVertex3f(right, top, z);
-  glTexCoord2f(0.0f, tMax);
-  glVertex3f(left, top, z);
-  glEnd();
+  ActiveRenderer()->EffectQuad(sMax, tMax, left, bottom, right, top, z);
 }
 
 void FullFrameQuad(float left, float bottom, float right, float top, float z) {
   TexturedQuad(CaptureSMax(), CaptureTMax(), left, bottom, right, top, z);
 }
 
-void BeginEffectState(bool blend) {
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glEnable(GL_TEXTURE_2D);
-  if (blend) {
-    glEnable(GL_BLEND);
-  } else {
-    glDisable(GL_BLEND);
-  }
-  glDisable(GL_DEPTH_TEST);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-}
+void BeginEffectState(bool blend) { ActiveRenderer()->BeginEffect(blend); }
 
-void PushIdentityModelview() {
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-}
+void PushIdentityModelview() { ActiveRenderer()->PushIdentityModelview(); }
 
-void EndEffectState() {
-  glPopMatrix(); // modelview
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glPopAttrib(); // also the caller's matrix mode
-}
+void EndEffectState() { ActiveRenderer()->EndEffect(); }

@@ -4,8 +4,6 @@
 //
 // NOTE: the shrink pass sets no colour: the texels are multiplied by the colour
 // the 2D layer last sent, which tints the whole glow.
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "glow/effects.h"
 #include "platform/draw2d.h"
 #include "platform/numbers.h"
+#include "platform/renderer.h"
 
 namespace {
 
@@ -43,9 +42,10 @@ void DownsampleGlow(float glowSize, int32_t nearestFilter, int32_t restoreFrame,
   const float n = glowSize; // pixels
   const int32_t squareSide = Truncate(n);
 
+  const Renderer& renderer = *ActiveRenderer();
   BeginEffectState(false);
   CaptureFrame();
-  glClear(GL_COLOR_BUFFER_BIT);
+  renderer.ClearColorBuffer();
   PushIdentityModelview();
 
   // Shrink pass: the whole frame into the N x N square, replacing what is there.
@@ -53,24 +53,23 @@ void DownsampleGlow(float glowSize, int32_t nearestFilter, int32_t restoreFrame,
   const float squareTop = -1.0f + 2.0f * n / capture.CaptureHeight;
   FullFrameQuad(-1.0f, -1.0f, squareRight, squareTop, 0.0f);
 
-  glBindTexture(GL_TEXTURE_2D, capture.GlowTexture);
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, squareSide, squareSide);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearestFilter == kGlowNearestFilter ? GL_NEAREST : GL_LINEAR);
-  glColor3f(1.0f, 1.0f, 1.0f);
-  glBlendFunc(GL_ONE, GL_ONE);
+  renderer.CopyBackBuffer(capture.GlowTexture, squareSide, squareSide);
+  renderer.EffectMagFilter(nearestFilter == kGlowNearestFilter);
+  renderer.EffectColor(1.0f, 1.0f, 1.0f);
+  renderer.EffectBlendAdditive();
 
   if (restoreFrame == kGlowOverFrame) {
     // Blending still off: the captured frame overwrites the clear and the square.
-    glBindTexture(GL_TEXTURE_2D, capture.FrameTexture);
+    renderer.EffectBindTexture(capture.FrameTexture);
     FullFrameQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f);
-    glEnable(GL_BLEND);
+    renderer.EffectEnableBlend(true);
   } else {
-    glDisable(GL_BLEND);
+    renderer.EffectEnableBlend(false);
   }
 
   // Stretch pass: the square over the whole viewport, times the tint.
-  glColor3f(red, green, blue);
-  glBindTexture(GL_TEXTURE_2D, capture.GlowTexture);
+  renderer.EffectColor(red, green, blue);
+  renderer.EffectBindTexture(capture.GlowTexture);
   TexturedQuad(n / capture.CaptureTexWidth, n / capture.CaptureTexHeight, -1.0f, -1.0f, 1.0f,
                1.0f, 0.0f);
   EndEffectState();

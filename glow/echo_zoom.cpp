@@ -3,11 +3,10 @@
 // Copy i lies at eye z = -1 + i * depthStep and is turned by i * angleStep
 // degrees, so perspective scales it about the centre by 1 / (1 - i * depthStep);
 // copies reaching the near plane are clipped away.
-#include <GL/gl.h>
-
 #include "glow/capture.h"
 #include "glow/effects.h"
 #include "platform/draw2d.h"
+#include "platform/renderer.h"
 
 namespace {
 
@@ -31,19 +30,20 @@ constexpr float kQuadZ = -1.0f;          // eye units
 void EchoZoom(float red, float green, float blue, float depthStep, float angleStep) {
   if (DrawingSuspended() || !CaptureTexturesReady("EchoZoom")) return;
 
+  const Renderer& renderer = *ActiveRenderer();
   BeginEffectState(true);
-  glFrustum(kFrustumLeft, kFrustumRight, kFrustumBottom, kFrustumTop, kFrustumNear, kFrustumFar);
+  renderer.EffectFrustum(kFrustumLeft, kFrustumRight, kFrustumBottom, kFrustumTop, kFrustumNear, kFrustumFar);
   CaptureFrame();
   PushIdentityModelview();
-  glBlendFunc(GL_ONE, GL_ONE); // each copy adds colour * texel
+  renderer.EffectBlendAdditive(); // each copy adds colour * texel
 
   const float sMax = CaptureSMax();
   const float tMax = CaptureTMax();
   // The steps accumulate on the modelview: no reload between copies.
   for (int32_t copy = 1; copy <= kEchoCopies; ++copy) {
-    glTranslatef(0.0f, 0.0f, depthStep);
-    glRotatef(angleStep, 0.0f, 0.0f, 1.0f);
-    glColor3f(red, green, blue);
+    renderer.Translate(0.0f, 0.0f, depthStep);
+    renderer.RotateZ(angleStep);
+    renderer.EffectColor(red, green, blue);
     TexturedQuad(sMax, tMax, -kQuadHalfWidth, -kQuadHalfHeight, kQuadHalfWidth, kQuadHalfHeight,
                  kQuadZ);
   }

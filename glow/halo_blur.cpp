@@ -1,11 +1,10 @@
 // halo_blur: the frame replaced by the mean of eight copies of itself, each
 // shifted by HaloOffset towards one of the eight neighbours (2.16 pixels across,
 // 1.35 up or down on 1440 x 900); the undisplaced frame is not part of the sum.
-#include <GL/gl.h>
-
 #include "glow/capture.h"
 #include "glow/effects.h"
 #include "platform/draw2d.h"
+#include "platform/renderer.h"
 
 namespace {
 
@@ -22,17 +21,18 @@ void HaloBlur() {
   const float shiftX[kHaloCopies] = {0.0f, 0.0f, -o, o, o, o, -o, -o};
   const float shiftY[kHaloCopies] = {o, -o, 0.0f, 0.0f, o, -o, o, -o};
 
+  const Renderer& renderer = *ActiveRenderer();
   BeginEffectState(true);
   CaptureFrame();
   PushIdentityModelview();
-  glClear(GL_COLOR_BUFFER_BIT); // to the clear colour; the copies are added onto it
-  glBlendFunc(GL_ONE, GL_ONE);
-  glColor3f(kHaloIntensity, kHaloIntensity, kHaloIntensity);
+  renderer.ClearColorBuffer(); // to the clear colour; the copies are added onto it
+  renderer.EffectBlendAdditive();
+  renderer.EffectColor(kHaloIntensity, kHaloIntensity, kHaloIntensity);
   for (int32_t copy = 0; copy < kHaloCopies; ++copy) {
-    glPushMatrix();
-    glTranslatef(shiftX[copy], shiftY[copy], 0.0f);
+    renderer.PushModelview();
+    renderer.Translate(shiftX[copy], shiftY[copy], 0.0f);
     FullFrameQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f);
-    glPopMatrix();
+    renderer.PopModelview();
   }
   EndEffectState();
 }

@@ -18,6 +18,8 @@
 #include "platform/draw2d.h"
 #include "platform/keyboard.h"
 #include "platform/numbers.h"
+#include "platform/renderer.h"
+#include "platform/renderer_gles2.h"
 #include "platform/video_start.h"
 
 namespace {
@@ -47,12 +49,14 @@ struct DisplayModule {
   // Choices made before opening.
   DisplayKind requestedKind = DisplayKind::FullScreen;
   GraphicsDriver driver = GraphicsDriver::OpenGL2D; // the only one so far
+  RendererKind requestedRenderer = RendererKind::Gl1;
   int32_t defaultFlags = 0;
 
   // The open display.
   bool open = false;
   bool videoStarted = false;
   DisplayKind kind = DisplayKind::FullScreen;
+  RendererKind renderer = RendererKind::Gl1;
   int32_t width = 0, height = 0;
   int32_t hertz = 0; // refresh rate asked for; 0 = none (kWindowDepth, off-screen)
   SDL_Window* window = nullptr;
@@ -104,9 +108,15 @@ bool LoadFramebufferFunctions(FramebufferFunctions* f) {
          LoadFunction(&f->BlitFramebuffer, "glBlitFramebuffer");
 }
 
-void SetPixelFormatAttributes(int32_t flags) {
+void SetPixelFormatAttributes(int32_t flags, RendererKind renderer) {
   SDL_GL_ResetAttributes();
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  if (renderer == RendererKind::Gles2) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  } else {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  }
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, kColorChannelBits);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, kColorChannelBits);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, kColorChannelBits);
@@ -379,12 +389,30 @@ void PresentToWindow() {
   if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
+// The ES renderer draws its back buffer into the window itself (OpenGL ES 2.0 has no blit).
+void PresentToWindowEs() {
+  int drawableWidth = 0, drawableHeight = 0;
+  SDL_GL_GetDrawableSize(gDisplay.window, &drawableWidth, &drawableHeight);
+  Gles2PresentToDefaultFramebuffer(drawableWidth, drawableHeight);
+  SDL_GL_SwapWindow(gDisplay.window);
+}
+
 void Present() {
+  const bool es = gDisplay.renderer == RendererKind::Gles2;
   if (gDisplay.kind == DisplayKind::Offscreen) {
-    glFlush(); // nothing to show; the back buffer is read back directly
+    // Nothing to show; the back buffer is read back directly.
+    if (es) {
+      Gles2Flush();
+    } else {
+      glFlush();
+    }
     return;
   }
-  PresentToWindow();
+  if (es) {
+    PresentToWindowEs();
+  } else {
+    PresentToWindow();
+  }
 }
 
 // Refresh rate of the mode the window's screen is in now; 0 when unknown.
@@ -469,6 +497,8 @@ void SelectGraphicsDriver(GraphicsDriver driver, int32_t defaultFlags) {
 
 void SetDisplayKind(DisplayKind kind) { gDisplay.requestedKind = kind; }
 
+void SelectRenderer(RendererKind kind) { gDisplay.requestedRenderer = kind; }
+
 bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, int32_t flags) {
   CloseDisplay();
   if (width <= 0 || height <= 0) {
@@ -480,7 +510,8 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   const int32_t allFlags = flags | gDisplay.defaultFlags;
   if (!StartVideo(kind)) return false;
 
-  SetPixelFormatAttributes(allFlags);
+  const RendererKind renderer = gDisplay.requestedRenderer;
+  SetPixelFormatAttributes(allFlags, renderer);
   Uint32 windowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   int windowWidth = width, windowHeight = height;
@@ -501,7 +532,8 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   }
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (context == nullptr) {
-    std::fprintf(stderr, "korvessa: cannot open a display: no OpenGL context: %s\n", SDL_GetError());
+    std::fprintf(stderr, "korvessa: cannot open a display: no OpenGL%s context: %s\n",
+                 renderer == RendererKind::Gles2 ? " ES 2.0" : "", SDL_GetError());
     SDL_DestroyWindow(window);
     StopVideo();
     return false;
@@ -509,6 +541,7 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   gDisplay.window = window;
   gDisplay.context = context;
   gDisplay.kind = kind;
+  gDisplay.renderer = renderer;
   gDisplay.width = width;
   gDisplay.height = height;
   gDisplay.hertz = (depth != kWindowDepth && kind != DisplayKind::Offscreen) ? hertz : 0;
@@ -518,7 +551,10 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   // From here on CloseDisplay can take apart whatever exists.
   gDisplay.open = true;
 
-  if (!LoadFramebufferFunctions(&gDisplay.fb) || !CreateBackBuffer(width, height, allFlags)) {
+  const bool backBufferMade = renderer == RendererKind::Gles2
+                                  ? Gles2Open(SDL_GL_GetProcAddress, width, height)
+                                  : LoadFramebufferFunctions(&gDisplay.fb) && CreateBackBuffer(width, height, allFlags);
+  if (!backBufferMade) {
     CloseDisplay();
     return false;
   }
@@ -529,13 +565,18 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
     if (kind == DisplayKind::Window) SDL_ShowCursor(SDL_ENABLE);
   }
 
-  SetInitialGlState(width, height);
+  if (renderer == RendererKind::Gles2) {
+    UseRenderer(&kGles2Renderer); // Gles2Open has set the same starting state
+  } else {
+    SetInitialGlState(width, height);
+    UseRenderer(&kGl1Renderer);
+  }
   ResetDrawingState();
 
   // Both buffers start black; these presents never wait.
   SDL_GL_SetSwapInterval(0);
   for (int32_t i = 0; i < kBuffersClearedAtOpen; ++i) {
-    glClear(GL_COLOR_BUFFER_BIT);
+    ActiveRenderer()->ClearColorBuffer();
     Present();
   }
   ClearKeyStates();
@@ -550,9 +591,14 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
 void CloseDisplay() {
   if (!gDisplay.open) return;
   ClearKeyStates(); // keyboard polling stops with the display
+  UseRenderer(nullptr);
   if (gDisplay.context != nullptr) {
     SDL_GL_MakeCurrent(gDisplay.window, gDisplay.context);
-    DeleteBackBuffer();
+    if (gDisplay.renderer == RendererKind::Gles2) {
+      Gles2Close();
+    } else {
+      DeleteBackBuffer();
+    }
     SDL_GL_MakeCurrent(gDisplay.window, nullptr);
     SDL_GL_DeleteContext(gDisplay.context); // every texture goes with it
   }
@@ -562,6 +608,7 @@ void CloseDisplay() {
   gDisplay.window = nullptr;
   gDisplay.context = nullptr;
   gDisplay.fb = FramebufferFunctions{};
+  gDisplay.renderer = RendererKind::Gl1;
   gDisplay.open = false;
   gDisplay.modeSwitched = false;
   gDisplay.pacing = false;
@@ -609,6 +656,10 @@ void ReadBackBuffer(uint8_t* rgb) {
   }
   if (!gDisplay.open) {
     std::fprintf(stderr, "korvessa: ReadBackBuffer without an open display\n");
+    return;
+  }
+  if (gDisplay.renderer == RendererKind::Gles2) {
+    Gles2ReadBackBuffer(rgb);
     return;
   }
   const int32_t width = gDisplay.width;

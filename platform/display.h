@@ -8,6 +8,8 @@
 //   again without the rate if refused; else the desktop mode), buffer scaled to fit;
 // - Window: a resizable desktop window, buffer scaled to fit, centred, aspect kept;
 // - Offscreen: no window (SDL's offscreen driver, EGL); Flip never waits.
+// With the OpenGL ES renderer the back buffer is that renderer's own (see
+// renderer_gles2.h) and the state below is kept by it, not by OpenGL.
 // After OpenDisplay the OpenGL state is: projection glOrtho(0, w, h, 0, -1, 1),
 // modelview identity, viewport (0, 0, w, h), GL_TEXTURE_2D off, blend mode
 // kBlendAlphaTest (GL_BLEND off, alpha test GL_GEQUAL 0.5), scissor off, colour white, clear
@@ -15,6 +17,8 @@
 // Coordinates: pixels, (0, 0) top-left, y downwards.
 #pragma once
 #include <cstdint>
+
+#include "platform/renderer.h"
 
 enum class DisplayKind { FullScreen, Window, Offscreen };
 
@@ -42,6 +46,10 @@ enum class GraphicsDriver { OpenGL2D };
 
 // Chooses the drawing driver and the flags ORed into every OpenDisplay.
 void SelectGraphicsDriver(GraphicsDriver driver, int32_t defaultFlags);
+
+// Which renderer the next OpenDisplay draws with (renderer.h): Gl1, the
+// default, on an OpenGL compatibility context; Gles2 on an OpenGL ES 2.0 context.
+void SelectRenderer(RendererKind kind);
 
 // Which kind of display the next OpenDisplay opens with a depth other than
 // kWindowDepth. Default FullScreen.

@@ -1,26 +1,26 @@
 // draw2d: the 2D drawing layer (see draw2d.h for the state and record rules).
 #include "platform/draw2d.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/numbers.h"
 #include "platform/picture.h"
+#include "platform/renderer.h"
 
 namespace {
 
 constexpr int32_t kColorByteMax = 255;
 constexpr double kAlphaByteScale = 255.0;     // alpha 1.0 -> byte 255
 constexpr float kClearColorScale = 255.0f;    // colour byte -> OpenGL 0..1
-constexpr float kAlphaTestReference = 0.5f;  // the alpha-tested mode passes texels with alpha >= 0.5
 constexpr float kOvalRadiusFactor = 0.5f;     // radius = size * 0.5
 constexpr int32_t kOvalMinVertices = 12;
 constexpr int32_t kOvalVertexMultiple = 4;
 constexpr float kDegreesPerTurn = 360.0f;
 
 struct Draw2dModule {
+  const Renderer* renderer = nullptr; // none while no display is open: nothing is sent
   DrawingState state;
   GlRecords records;
   bool suspended = false;
@@ -48,43 +48,20 @@ void SendColor() {
   color[1] = ColorByte(s.color_green);
   color[2] = ColorByte(s.color_blue);
   color[3] = AlphaByte(s.color_alpha);
-  glColor4ubv(color);
+  if (gDraw.renderer != nullptr) gDraw.renderer->SendColor(color);
 }
 
 void SendClearColor() {
   const DrawingState& s = gDraw.state;
-  glClearColor(ColorByte(s.clscolor_red) / kClearColorScale, ColorByte(s.clscolor_green) / kClearColorScale,
-               ColorByte(s.clscolor_blue) / kClearColorScale, 1.0f);
+  if (gDraw.renderer == nullptr) return;
+  gDraw.renderer->SendClearColor(ColorByte(s.clscolor_red) / kClearColorScale,
+                                 ColorByte(s.clscolor_green) / kClearColorScale,
+                                 ColorByte(s.clscolor_blue) / kClearColorScale);
 }
 
 // One row of the blend table; unknown modes behave as "no blending, no alpha test".
 void ApplyBlendMode(int32_t mode) {
-  switch (mode) {
-    case kBlendAlphaTest:
-      glDisable(GL_BLEND);
-      glEnable(GL_ALPHA_TEST);
-      glAlphaFunc(GL_GEQUAL, kAlphaTestReference);
-      break;
-    case kBlendAlpha:
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      glDisable(GL_ALPHA_TEST);
-      break;
-    case kBlendAdditive:
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-      glDisable(GL_ALPHA_TEST);
-      break;
-    case kBlendMultiply:
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_DST_COLOR, GL_ZERO);
-      glDisable(GL_ALPHA_TEST);
-      break;
-    default: // kBlendOpaque and anything else
-      glDisable(GL_BLEND);
-      glDisable(GL_ALPHA_TEST);
-      break;
-  }
+  if (gDraw.renderer != nullptr) gDraw.renderer->ApplyBlendMode(mode);
   gDraw.records.blend_mode = mode;
 }
 
@@ -100,16 +77,15 @@ void RecomputeTransform() {
 }
 
 // Local point (px, py), measured from the shape's corner (its handle), to the screen about (x, y).
-void Vertex(float px, float py, float x, float y) {
+void Vertex(float px, float py, float x, float y, float* xy) {
   const DrawingState& s = gDraw.state;
-  const float sx = px * s.tform_ix + py * s.tform_iy + x;
-  const float sy = px * s.tform_jx + py * s.tform_jy + y;
-  glVertex2f(sx, sy);
+  xy[0] = px * s.tform_ix + py * s.tform_iy + x;
+  xy[1] = px * s.tform_jx + py * s.tform_jy + y;
 }
 
 void DisableTexturing() {
   if (gDraw.records.texture_enabled) {
-    glDisable(GL_TEXTURE_2D);
+    gDraw.renderer->EnableTexturing(false);
     gDraw.records.texture_enabled = false;
   }
 }
@@ -118,6 +94,21 @@ void DisableTexturing() {
 
 const DrawingState& CurrentDrawingState() { return gDraw.state; }
 const GlRecords& CurrentGlRecords() { return gDraw.records; }
+
+const Renderer* ActiveRenderer() { return gDraw.renderer; }
+void UseRenderer(const Renderer* renderer) { gDraw.renderer = renderer; }
+
+bool RendererKindFromName(const char* name, RendererKind* kind) {
+  if (std::strcmp(name, "gl1") == 0) {
+    *kind = RendererKind::Gl1;
+    return true;
+  }
+  if (std::strcmp(name, "gles2") == 0) {
+    *kind = RendererKind::Gles2;
+    return true;
+  }
+  return false;
+}
 
 void ResetDrawingState() {
   gDraw.state = DrawingState{};
@@ -161,14 +152,14 @@ void SetDrawScale(float scaleX, float scaleY) {
 }
 
 void DrawRect(float x, float y, float width, float height) {
-  if (gDraw.suspended) return;
+  if (gDraw.suspended || gDraw.renderer == nullptr) return;
   DisableTexturing();
-  glBegin(GL_QUADS);
-  Vertex(0.0f, 0.0f, x, y);
-  Vertex(width, 0.0f, x, y);
-  Vertex(width, height, x, y);
-  Vertex(0.0f, height, x, y);
-  glEnd();
+  float xy[8];
+  Vertex(0.0f, 0.0f, x, y, xy);
+  Vertex(width, 0.0f, x, y, xy + 2);
+  Vertex(width, height, x, y, xy + 4);
+  Vertex(0.0f, height, x, y, xy + 6);
+  gDraw.renderer->DrawQuad(xy, nullptr);
 }
 
 int32_t OvalVertexCount(float width, float height) {
@@ -180,25 +171,27 @@ int32_t OvalVertexCount(float width, float height) {
 }
 
 void DrawOval(float x, float y, float width, float height) {
-  if (gDraw.suspended) return;
+  if (gDraw.suspended || gDraw.renderer == nullptr) return;
   const float rx = width * kOvalRadiusFactor;
   const float ry = height * kOvalRadiusFactor;
   const int32_t n = OvalVertexCount(width, height);
   const float count = static_cast<float>(n);
   DisableTexturing();
-  glBegin(GL_POLYGON);
+  gDraw.renderer->BeginPolygon();
   for (int32_t i = 0; i < n; ++i) {
     const float theta = static_cast<float>(i) * kDegreesPerTurn / count; // degrees, single precision
     // cos/sin times the radius in double, narrowed once: the first vertex is the right end.
     const float px = static_cast<float>(rx + CosDeg(theta) * rx);
     const float py = static_cast<float>(ry - SinDeg(theta) * ry);
-    Vertex(px, py, x, y);
+    float xy[2];
+    Vertex(px, py, x, y, xy);
+    gDraw.renderer->PolygonVertex(xy[0], xy[1]);
   }
-  glEnd();
+  gDraw.renderer->EndPolygon();
 }
 
 void DrawPicture(TImage* picture, float x, float y, int32_t frame) {
-  if (picture == nullptr || gDraw.suspended) return;
+  if (picture == nullptr || gDraw.suspended || gDraw.renderer == nullptr) return;
   // The scenes always pass frame 0, so a bad index is a slip, reported on every call.
   if (frame < 0 || frame >= picture->frames) {
     std::fprintf(stderr, "korvessa: DrawPicture frame %d out of range 0..%d, drawing the whole picture\n",
@@ -216,28 +209,25 @@ void DrawPicture(TImage* picture, float x, float y, int32_t frame) {
   const float vmax = static_cast<float>(picture->height) / static_cast<float>(picture->textureHeight);
 
   if (!gDraw.records.texture_enabled) {
-    glEnable(GL_TEXTURE_2D);
+    gDraw.renderer->EnableTexturing(true);
     gDraw.records.texture_enabled = true;
   }
   if (gDraw.records.bound_texture != picture->texture) {
-    glBindTexture(GL_TEXTURE_2D, picture->texture);
+    gDraw.renderer->BindTexture(picture->texture);
     gDraw.records.bound_texture = picture->texture;
   }
-  glBegin(GL_QUADS);
-  glTexCoord2f(0.0f, 0.0f);
-  Vertex(x0, y0, x, y);
-  glTexCoord2f(umax, 0.0f);
-  Vertex(x1, y0, x, y);
-  glTexCoord2f(umax, vmax);
-  Vertex(x1, y1, x, y);
-  glTexCoord2f(0.0f, vmax);
-  Vertex(x0, y1, x, y);
-  glEnd();
+  float xy[8];
+  Vertex(x0, y0, x, y, xy);
+  Vertex(x1, y0, x, y, xy + 2);
+  Vertex(x1, y1, x, y, xy + 4);
+  Vertex(x0, y1, x, y, xy + 6);
+  const float uv[8] = {0.0f, 0.0f, umax, 0.0f, umax, vmax, 0.0f, vmax};
+  gDraw.renderer->DrawQuad(xy, uv);
 }
 
 void Cls() {
-  if (gDraw.suspended) return;
-  glClear(GL_COLOR_BUFFER_BIT);
+  if (gDraw.suspended || gDraw.renderer == nullptr) return;
+  gDraw.renderer->ClearColorBuffer();
 }
 
 void SuspendDrawing() { gDraw.suspended = true; }
@@ -247,7 +237,7 @@ void ResumeDrawing() {
   SendColor();
   ApplyBlendMode(gDraw.state.blend_mode);
   SendClearColor();
-  glDisable(GL_TEXTURE_2D);
+  if (gDraw.renderer != nullptr) gDraw.renderer->EnableTexturing(false);
   gDraw.records.texture_enabled = false;
 }
 

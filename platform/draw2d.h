@@ -1,4 +1,5 @@
-// draw2d: the 2D drawing layer over OpenGL's fixed-function pipeline.
+// draw2d: the 2D drawing layer, over the renderer the display chose
+// (renderer.h: OpenGL 1.x fixed function, or OpenGL ES 2.0 shaders).
 //
 // One current DrawingState persists across calls, frames and scenes; neither
 // Flip nor Cls touches it. Beside it the layer keeps records of what it last

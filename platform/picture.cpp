@@ -5,8 +5,6 @@
 // caller allocated, so no object with a destructor is skipped by the jump.
 #include "platform/picture.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>  // what came after OpenGL 1.1 (Windows' gl.h stops there)
 #include <png.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 
 #include "platform/input_file.h"
 #include "platform/memory_stream.h"
+#include "platform/renderer.h"
 
 namespace {
 
@@ -36,7 +35,6 @@ constexpr png_byte kIgnoredChunks[] = {
 };
 constexpr int kIgnoredChunkCount = 5;
 
-constexpr uint64_t kZeroStripBytes = 1024 * 1024;  // zeros uploaded at a time beside a picture
 
 constexpr size_t kWarningBytes = 200;
 constexpr size_t kMessageBytes = 2 * kWarningBytes + 64;
@@ -413,20 +411,7 @@ bool BuildPictureTexels(const TImage& picture, int32_t texWidth, int32_t texHeig
   return true;
 }
 
-namespace {
-
-bool TextureSizeAccepted(int32_t texWidth, int32_t texHeight) {
-  GLint largest = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-  if (texWidth > largest || texHeight > largest) return false;
-  glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA8, texWidth, texHeight, 0, GL_RGBA,
-               GL_UNSIGNED_BYTE, nullptr);
-  GLint proxyWidth = 0;
-  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &proxyWidth);
-  return proxyWidth != 0;
-}
-
-// One mipmap level from the one above it: each texel the average of the 2 x 2
+// One mipmap level from the one above it (see picture.h): each texel the average of the 2 x 2
 // (or 2 x 1 once a side is 1) block it covers, rounded to nearest.
 void HalveTexels(const std::vector<uint8_t>& above, int32_t width, int32_t height,
                  std::vector<uint8_t>* below, int32_t* belowWidth, int32_t* belowHeight) {
@@ -451,66 +436,21 @@ void HalveTexels(const std::vector<uint8_t>& above, int32_t width, int32_t heigh
   *belowHeight = nextHeight;
 }
 
-// Zeroes the texels of the bound level-0 texture in the rectangle given
-// (never sampled, but kept defined), a strip at a time from one small buffer.
-void ZeroTexels(int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) return;
-  const int32_t rowsPerStrip = std::max<int32_t>(1, static_cast<int32_t>(kZeroStripBytes / (uint64_t(width) * 4)));
-  const int32_t strip = std::min(rowsPerStrip, height);
-  const std::vector<uint8_t> zeros(static_cast<size_t>(width) * strip * 4, 0);
-  for (int32_t row = 0; row < height; row += strip) {
-    const int32_t rows = std::min(strip, height - row);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y + row, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
-  }
-}
-
-// Lays the picture onto the bound texture straight from its pixels (no
-// texel copy of the whole texture): the picture at the top-left, its last
-// column and row copied once beyond it, the rest zero; what BuildPictureTexels
-// makes. For a texture at least as large as the picture on both axes.
-void UploadPictureInPlace(const TImage& picture, int32_t texWidth, int32_t texHeight) {
-  const int32_t width = picture.width, height = picture.height;
-  const GLenum format = picture.channels == 1 ? GL_LUMINANCE : picture.channels == 3 ? GL_RGB : GL_RGBA;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texWidth, texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows of width * channels bytes
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
-  const uint8_t* pixels = picture.pixels.data();
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, pixels);
-  const bool wider = texWidth > width, taller = texHeight > height;
-  if (wider) {  // the last column once more
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, width - 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, width, 0, 1, height, format, GL_UNSIGNED_BYTE, pixels);
-  }
-  if (taller) {  // the last row once more, and its last pixel at (width, height)
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, height - 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, height, width, 1, format, GL_UNSIGNED_BYTE, pixels);
-    if (wider) {
-      glPixelStorei(GL_UNPACK_SKIP_PIXELS, width - 1);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, width, height, 1, 1, format, GL_UNSIGNED_BYTE, pixels);
-    }
-  }
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  const int32_t usedWidth = wider ? width + 1 : width, usedHeight = taller ? height + 1 : height;
-  ZeroTexels(usedWidth, 0, texWidth - usedWidth, usedHeight);      // right of the picture
-  ZeroTexels(0, usedHeight, texWidth, texHeight - usedHeight);     // below it
-}
-
-}  // namespace
-
 bool MakePictureTexture(TImage* picture) {
   if (picture == nullptr) {
     std::fprintf(stderr, "korvessa: MakePictureTexture: no picture\n");
     return false;
   }
   if (picture->texture != 0) return true;
+  const Renderer* renderer = ActiveRenderer();
+  if (renderer == nullptr) {
+    std::fprintf(stderr, "%s: no display is open to make its texture in\n", picture->path.c_str());
+    return false;
+  }
 
   int32_t texWidth = PowerOfTwoAtLeast(picture->width);
   int32_t texHeight = PowerOfTwoAtLeast(picture->height);
-  while (!TextureSizeAccepted(texWidth, texHeight)) {
+  while (!renderer->TextureSizeAccepted(texWidth, texHeight)) {
     if (texWidth == 1 && texHeight == 1) {
       std::fprintf(stderr, "%s: Unable to calculate tex size\n", picture->path.c_str());
       return false;
@@ -521,7 +461,7 @@ bool MakePictureTexture(TImage* picture) {
 
   // A picture that fits goes up straight from its pixels; one scaled down to
   // fit, or with mipmaps, through a texel copy of the whole texture.
-  const bool inPlace = picture->width <= texWidth && picture->height <= texHeight &&
+  const bool inPlace = renderer->uploadsPicturesInPlace && picture->width <= texWidth && picture->height <= texHeight &&
                        (picture->flags & kPictureMipmapped) == 0 && picture->width > 0 && picture->height > 0 &&
                        (picture->channels == 1 || picture->channels == 3 || picture->channels == 4) &&
                        picture->pixels.size() ==
@@ -531,44 +471,12 @@ bool MakePictureTexture(TImage* picture) {
 
   const bool filtered = (picture->flags & kPictureFiltered) != 0;
   const bool mipmapped = (picture->flags & kPictureMipmapped) != 0;
-  const GLint magFilter = filtered ? GL_LINEAR : GL_NEAREST;
-  const GLint minFilter = mipmapped ? (filtered ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
-                                    : magFilter;
-
-  // NOTE: the 2D layer records which texture is bound; put its binding back.
-  GLint previousBinding = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousBinding);
-  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // RGBA8 rows are whole words
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-  if (inPlace) {
-    UploadPictureInPlace(*picture, texWidth, texHeight);
-  } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texWidth, texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  const uint32_t texture =
+      renderer->MakePictureTexture(*picture, texWidth, texHeight, inPlace ? nullptr : &texels, filtered, mipmapped);
+  if (texture == 0) {
+    std::fprintf(stderr, "%s: OpenGL made no texture for it\n", picture->path.c_str());
+    return false;
   }
-  if (mipmapped) {
-    std::vector<uint8_t> below;
-    int32_t width = texWidth, height = texHeight;
-    for (GLint level = 1; width > 1 || height > 1; ++level) {
-      HalveTexels(texels, width, height, &below, &width, &height);
-      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                   below.data());
-      texels.swap(below);
-    }
-  }
-
-  glPopClientAttrib();
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousBinding));
 
   picture->texture = texture;
   // A picture scaled down on an axis spans that whole axis (see picture.h).

@@ -107,6 +107,11 @@ int32_t PowerOfTwoAtLeast(int32_t side);
 bool BuildPictureTexels(const TImage& picture, int32_t texWidth, int32_t texHeight,
                         std::vector<uint8_t>* texels);
 
+// One mipmap level of RGBA texels from the level above it: each texel the
+// rounded mean of the 2 x 2 (or 2 x 1 once a side is 1) texels it covers.
+void HalveTexels(const std::vector<uint8_t>& above, int32_t width, int32_t height,
+                 std::vector<uint8_t>* below, int32_t* belowWidth, int32_t* belowHeight);
+
 // Makes the picture's texture on the current context if it has none, and then
 // releases the picture's pixels.
 // Returns false if even 1 x 1 is refused (prints "<path>: Unable to calculate

@@ -41,6 +41,7 @@ std::string Describe(const CommandLine& c) {
   if (r.videoWidth != defaults.render.videoWidth || r.videoHeight != defaults.render.videoHeight)
     text += " size=" + std::to_string(r.videoWidth) + "x" + std::to_string(r.videoHeight);
   if (r.lossless) text += " lossless";
+  if (c.renderer != defaults.renderer) text += c.renderer == RendererKind::Gles2 ? " renderer=gles2" : " renderer=gl1";
   return text;
 }
 
@@ -66,6 +67,9 @@ TEST(CommandLine, AcceptsWhatCanWork) {
       {{"--render", "A.WEBM", "--size", "16x16"}, "render target=A.WEBM size=16x16"},
       {{"--render", "a.mkv", "--size", "7680x4320"}, "render target=a.mkv size=7680x4320"},
       {{"--lossless", "--render", "a.mkv"}, "render target=a.mkv lossless"},
+      {{"--renderer", "gles2"}, "play renderer=gles2"},
+      {{"--renderer", "gles2", "--renderer", "gl1", "--window"}, "play window"},
+      {{"--render", "out", "--renderer", "gles2"}, "render target=out renderer=gles2"},
       // --help and --version end the reading where they stand.
       {{"--help", "--fly"}, "help"},
       {{"-h"}, "help"},
@@ -89,6 +93,7 @@ TEST(CommandLine, RefusesWithOneLine) {
   const std::string from = "--from needs seconds from 0 up to (not including) 129, not '";
   const std::string frames = "--frames needs FIRST:LAST with 0 <= FIRST <= LAST <= 7740, not '";
   const std::string size = "bad video size (even WxH, 16x16 to 7680x4320) '";
+  const std::string renderer = "--renderer needs gl1 or gles2, not '";
   struct Group {
     const std::string& message;
     const char* option;
@@ -105,6 +110,7 @@ TEST(CommandLine, RefusesWithOneLine) {
        {"0x10", " 640x480", "640x480 ", "640x+480", "+640x480", "640x-480", "0x280x200", "1921x1080", "1920x1079",
         "14x16", "16x14", "7682x4320", "7680x4322", "1920", "x1080", "1920x", "1920x1080x2", "", "640.0x480",
         "640*480"}},
+      {renderer, "--renderer", {}, {"gl3", "GLES2", "", "gles", "gles2 ", "opengl"}},
   };
   std::vector<RefusedCase> cases;
   for (const Group& group : groups) {
@@ -152,7 +158,7 @@ TEST(CommandLine, RefusesWithOneLine) {
 TEST(CommandLine, HelpListsEveryOption) {
   const std::string help = HelpText();
   for (const char* option : {"--window", "--from SECONDS", "--stats", "--render DIR", "FILE.mp4", ".webm",
-                             "--frames", "--size WxH", "--lossless", "--version", "--help"})
+                             "--frames", "--size WxH", "--lossless", "--renderer NAME", "--version", "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option << " in: " << help;
   EXPECT_EQ(help.back(), '\n');
 }
