@@ -1,10 +1,9 @@
 #include "demo/file_folder.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "demo/startup.h"
+#include "platform/file_check.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -12,11 +11,8 @@ namespace {
 // Any entry under the name counts, even one that cannot be read: the load
 // then reports it, rather than the demo silently reading another folder.
 bool HoldsAny(const std::string& prefix, const char* const* names, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    std::error_code error;
-    const std::filesystem::file_type type = std::filesystem::symlink_status(prefix + names[i], error).type();
-    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) return true;
-  }
+  for (int32_t i = 0; i < count; ++i)
+    if (EntryExists(prefix + names[i])) return true;
   return false;
 }
 

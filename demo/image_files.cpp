@@ -1,7 +1,6 @@
 #include "demo/image_files.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +8,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/file_check.h"
+#include "platform/file_replace.h"
 #include "platform/output_file.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -62,25 +64,31 @@ bool WritePngRows(PngSink* sink, png_bytep* rows, int32_t width, int32_t height)
   return true;
 }
 
+// The temporary file could not be made: the folder is what refused it, so
+// the folder is named, not the hidden name.
+void ReportFolderRefused(const std::string& path, int error) {
+  const std::filesystem::path target = PathFromUtf8(path);
+  const std::string folder = target.has_parent_path() ? Utf8FromPath(target.parent_path()) : std::string(".");
+  // A folder that is there yet says "no such file" is on a file system that
+  // makes no new files (/proc, /sys).
+  const std::string reason = error == ENOENT && KindOfFile(folder) == FileKind::Folder
+                                 ? "its file system takes no new files"
+                                 : std::strerror(error);
+  std::fprintf(stderr, "%s: cannot create files in this folder: %s\n", folder.c_str(), reason.c_str());
+}
+
 void PutLe(std::vector<uint8_t>* out, uint32_t value, int32_t bytes) {
   for (int32_t i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 } // namespace
 
-std::string TemporaryNameFor(const std::string& path) {
-  const std::filesystem::path target(path);
-  std::string name = ".";
-  name.append(target.filename().string()).append(".").append(std::to_string(getpid())).append(".partial");
-  return (target.parent_path() / name).string();
-}
-
 bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height) {
   const std::string temporary = TemporaryNameFor(path);
   PngSink sink;
   sink.file = OpenOutputFile(temporary);
   if (sink.file == nullptr) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
+    ReportFolderRefused(path, errno);
     return false;
   }
   std::vector<png_bytep> rows(static_cast<size_t>(height));
@@ -92,12 +100,13 @@ bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int32_t width, int
   if (!written || sink.error != 0) {
     std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(),
                  sink.error != 0 ? std::strerror(sink.error) : "the PNG encoder failed");
-    unlink(temporary.c_str());
+    RemoveFile(temporary);
     return false;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::fprintf(stderr, "%s: cannot move the frame into place: %s\n", path.c_str(), std::strerror(errno));
-    unlink(temporary.c_str());
+  std::string reason;
+  if (!MoveIntoPlace(temporary, path, &reason)) {
+    std::fprintf(stderr, "%s: cannot move the frame into place: %s\n", path.c_str(), reason.c_str());
+    RemoveFile(temporary);
     return false;
   }
   return true;
@@ -127,7 +136,7 @@ bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, i
   const std::string temporary = TemporaryNameFor(path);
   FILE* file = OpenOutputFile(temporary);
   if (file == nullptr) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(errno));
+    ReportFolderRefused(path, errno);
     return false;
   }
   int error = 0;
@@ -147,13 +156,11 @@ bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, i
     ok = false;
     error = errno;
   }
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
+  std::string reason = std::strerror(error != 0 ? error : EIO);
+  if (ok && !MoveIntoPlace(temporary, path, &reason)) ok = false;
   if (!ok) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(error != 0 ? error : EIO));
-    unlink(temporary.c_str());
+    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), reason.c_str());
+    RemoveFile(temporary);
   }
   return ok;
 }

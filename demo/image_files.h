@@ -1,16 +1,13 @@
 // image_files: writing the render mode's outputs, PNG frames and a WAV file.
 //
 // Each file is written under a hidden temporary name beside it
-// (.NAME.PID.partial) and renamed to its name only when whole, so a failed
+// (.NAME.PID.partial, see platform/file_replace.h) and renamed to its name only when whole, so a failed
 // write (a full disk, a folder gone) never leaves a truncated file; the
 // temporary file is removed. Failures print one line, "<file>: cannot write:
 // <the system's reason>".
 #pragma once
 #include <cstdint>
 #include <string>
-
-// Hidden temporary name for path in the same folder, unique to this process.
-std::string TemporaryNameFor(const std::string& path);
 
 // Writes width x height RGB pixels (top row first) as an 8-bit PNG with fast
 // compression. False, with a message on stderr naming the file, on failure.

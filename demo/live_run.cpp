@@ -1,5 +1,6 @@
 #include "demo/live_run.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "demo/startup.h"
@@ -19,6 +20,8 @@ struct LiveCounts {
   int64_t steps = 0;        // drawn and caught up, from the first drawn frame on
   float firstElapsed = 0.0f;
   float lastElapsed = 0.0f;
+  bool onTheMusic = false;     // the run's clock is the music as heard
+  double largestGapMillis = 0.0;  // the step on screen against the clock just after its present, from the second on
 };
 
 void PrintStats(const LiveCounts& counts) {
@@ -30,6 +33,8 @@ void PrintStats(const LiveCounts& counts) {
   std::fprintf(stderr, "korvessa: %lld frame%s presented, %.1f per second; %lld step%s, %.1f per second of demo time\n",
                static_cast<long long>(counts.presents), counts.presents == 1 ? "" : "s", presentRate,
                static_cast<long long>(counts.steps), counts.steps == 1 ? "" : "s", stepRate);
+  std::fprintf(stderr, "korvessa: picture and %s at most %.0f ms apart\n", counts.onTheMusic ? "music" : "clock",
+               counts.largestGapMillis);
 }
 
 int32_t Ended(const LiveOptions& options, const LiveCounts& counts) {
@@ -59,10 +64,11 @@ int32_t RunLive(const LiveOptions& options) {
   }
   // The run up to the start point, as a whole run has it there.
   SkipToFrame(&run, FramesBeforeMillis(options.fromMillis));
-  StartMusic(&run, ClockMillis, options.fromMillis);
+  const RunClock clock = StartMusic(&run, ClockMillis, options.fromMillis);
+  counts.onTheMusic = clock != ClockMillis;
 
   for (;;) {
-    const int32_t now = ClockMillis();
+    const int32_t now = clock();
     // The run's window events are handled here, once a frame.
     if (StopRequested(PumpWindowEvents())) break;
     const float elapsed = ElapsedAt(run, now);
@@ -70,12 +76,15 @@ int32_t RunLive(const LiveOptions& options) {
     if (!NextFrame(&run)) break;
     DrawFrame(&run, elapsed);
     Flip(-1);
+    // How far the music (or the clock) has gone from the step now on screen.
+    const double gap = std::fabs(static_cast<double>(ElapsedAt(run, clock())) - VirtualMillisForFrame(run.frame));
     const int32_t presented = ClockMillis();
     if (counts.presents == 0) {
       counts.firstPresentMillis = presented;
       counts.firstElapsed = elapsed;
     } else {
       counts.steps += caught.taken;
+      if (gap > counts.largestGapMillis) counts.largestGapMillis = gap;
     }
     counts.lastPresentMillis = presented;
     counts.lastElapsed = elapsed;

@@ -10,6 +10,7 @@
 
 #include "demo/file_folder.h"
 #include "glow/capture.h"
+#include "platform/clock.h"
 #include "platform/draw2d.h"
 #include "platform/picture.h"
 #include "platform/signals.h"
@@ -167,16 +168,32 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   return StartResult::Started;
 }
 
-void StartMusic(DemoRun* run, int32_t (*clockMillis)(), int32_t fromMillis) {
+namespace {
+
+// The music as heard, 0 at its first sample (see SoundOutputHeardMillis).
+int32_t HeardMillis() {
+  int32_t millis = 0;
+  // NOTE: the device stays open until EndDemo, so the monotonic clock never
+  // stands in during a run that started on the music.
+  return SoundOutputHeardMillis(&millis) ? millis : ClockMillis();
+}
+
+} // namespace
+
+RunClock StartMusic(DemoRun* run, RunClock clockMillis, int32_t fromMillis) {
   DemoResources* demo = &run->resources;
   const int64_t firstFrame =
       demo->music != nullptr ? static_cast<int64_t>(fromMillis) * demo->music->rate / 1000 : 0;
   demo->musicChannel = PlayFrom(demo->music, firstFrame, run->values.musicVolume);
-  // The first sample is heard one device buffer after Play: the scenes count
-  // from that moment (render modes have no device, so this adds nothing there).
-  const int32_t latencyMillis =
-      SoundOutputRate() > 0 ? SoundOutputLatencyFrames() * 1000 / SoundOutputRate() : 0;
-  demo->startMark = static_cast<float>(static_cast<int64_t>(clockMillis()) + latencyMillis - fromMillis);
+  int32_t heard = 0;
+  if (SoundOutputHeardMillis(&heard)) {
+    // The heard position counts from the first sample, one device buffer after Play.
+    demo->startMark = static_cast<float>(-static_cast<int64_t>(fromMillis));
+    return HeardMillis;
+  }
+  // No device (render modes, no sound card, no music): the caller's clock from now.
+  demo->startMark = static_cast<float>(static_cast<int64_t>(clockMillis()) - fromMillis);
+  return clockMillis;
 }
 
 void EndDemo() {

@@ -3,7 +3,8 @@
 // StartDemo, in order: select the OpenGL 2D driver, open the display, create
 // the capture textures, hide the pointer, load the ten pictures and the music,
 // create and seed the four particle fields, set alpha blending and a black
-// clear colour. StartMusic then starts the music and takes the start mark.
+// clear colour. StartMusic then starts the music, takes the start mark and
+// picks the run's clock.
 // All file reading and allocation happens before the start mark, so loading
 // never shifts the scenes against the music. The files decode on two threads
 // while the display opens; their pictures, sound and messages are taken in at
@@ -43,10 +44,15 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options);
 // requested (events as PumpWindowEvents returned them), or a stop signal.
 bool StopRequested(const WindowEvents& events);
 
-// Starts the music `fromMillis` into the run, then takes the start mark from
-// `clockMillis` so that elapsed = fromMillis when the first sample played is
-// heard. A run whose fade has begun starts the music at its faded level.
-void StartMusic(DemoRun* run, int32_t (*clockMillis)(), int32_t fromMillis);
+// Starts the music `fromMillis` into the run and returns the clock the run
+// then reads, with the start mark set so that elapsed = fromMillis when the
+// first sample played is heard. Where a device plays the music, that clock is
+// the music as heard (the device's position, see SoundOutputHeardMillis), so
+// the scenes change on the music whatever stalls the process or the device;
+// otherwise it is `clockMillis`, read once here for the mark. A run whose fade
+// has begun starts the music at its faded level.
+using RunClock = int32_t (*)();
+RunClock StartMusic(DemoRun* run, RunClock clockMillis, int32_t fromMillis);
 
 // The end of a run: closes the display (the desktop's mode returns), then
 // stops the sound output.

@@ -8,25 +8,26 @@
 // which wants a packet of 1024 samples before it moves on, never waits for
 // sound that is stuck behind a frame it has not taken yet.
 //
-// ffmpeg writes a hidden file beside the target, named for this process
-// (.korvessa-PID-N.partial); it is read back with ffprobe and renamed to the
-// requested name only when the check passes, so a failed export leaves nothing
-// under that name. Paths reach ffmpeg with the file: prefix, so colons and
-// other characters are never read as a protocol.
-//   .mp4, .mkv: H.264 High, 4:2:0, CRF 18, closed half-second GOP, AAC-LC 192k
-//   .webm:      VP9 4:2:0 with Opus
-//   .mkv with lossless: FFV1 on planar RGB (the rendered pixels exactly), FLAC
-// Lossy video is converted with the BT.709 matrix at limited range and tagged
-// so (primaries, transfer, matrix, range); a size other than 1440x900 scales
-// the picture with its aspect kept (Lanczos) and pads it with black bars.
+// The arguments come from video_format, the file's place from video_target,
+// the read-back check from video_check; ffmpeg and ffprobe run through
+// platform/child_process.
 //
 // A watchdog stops ffmpeg when it takes no data for kExportStallSeconds while
 // a write waits for it (or, after the last frame, when it neither writes its
-// file nor prints anything for that long).
+// file nor prints anything for that long). Time in which korvessa or ffmpeg
+// could not run (stopped by job control, a suspended machine) does not count.
+//
+// A stop request (platform/signals.h) is honoured in every phase: the caller
+// looks for it while rendering; finishing looks for it while ffmpeg drains,
+// while ffprobe reads back and before the rename. Ended at once (a second
+// request, SIGQUIT), the program still removes the hidden file and ffmpeg
+// dies with it.
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "demo/video_format.h"
+#include "demo/video_target.h"
 
 struct VideoExport;
 
@@ -37,49 +38,13 @@ constexpr int32_t kMinVideoSide = 16;
 constexpr int32_t kMaxVideoWidth = 7680;
 constexpr int32_t kMaxVideoHeight = 4320;
 
-struct VideoFormat {
-  int32_t sourceWidth = 1440;   // frames as written by WriteVideoFrame
-  int32_t sourceHeight = 900;
-  int32_t width = 1440;         // frames of the video file
-  int32_t height = 900;
-  int32_t framesPerSecond = 60;
-  int32_t audioRate = 44100;    // samples as queued by QueueVideoAudio
-  int32_t audioChannels = 2;
-  bool lossless = false;        // .mkv only: FFV1 RGB and FLAC
-  int64_t frames = 0;           // frames that will be written, for the read-back check
-};
-
-// Where a sourceWidth x sourceHeight picture lands in a width x height frame:
-// scaled to fit with its aspect kept, centred, all values even.
-struct LetterBox {
-  int32_t width = 0, height = 0; // scaled picture
-  int32_t x = 0, y = 0;          // its top-left corner in the frame
-};
-LetterBox FitPicture(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height);
-
-// True for a path ending in .mp4, .mkv or .webm (any letter case); IsMkvPath for .mkv.
-bool IsVideoPath(const std::string& path);
-bool IsMkvPath(const std::string& path);
-// True for the extension of a video file we do not write (.avi, .mov, .gif, .mpg, ...).
-bool IsOtherVideoPath(const std::string& path);
-
-// Full path of a command as a shell finds it: the first executable regular
-// file of that name in the folders of PATH (an empty entry is the working
-// folder), or in /usr/local/bin, /usr/bin and /bin when PATH is unset. "" when
-// there is none.
-std::string FindCommand(const std::string& name);
+// The ffmpeg command the export runs, as FindCommand finds it.
 std::string FindFfmpeg();
 
-// ffmpeg's output options for the format and the target's extension (".mp4",
-// ".mkv", ".webm"): filter, codecs, colour tags, container. The export and the
-// benchmark's ffmpeg-alone run share them.
-std::vector<std::string> VideoEncoderArguments(const VideoFormat& format, const std::string& extension);
-
-// Checks, before anything is rendered, that an export to path can work:
-// ffmpeg and ffprobe are there, the folder exists (it is created when
-// missing), the target is not a folder or other non-file, its name fits the
-// file system. Prints one line and returns false when not.
-bool CheckVideoTarget(const std::string& path);
+// The watchdog's rule: of the time since its last look, the part that counts
+// towards a stall. None while ffmpeg is held by job control; one look's worth
+// when the look came far later than asked for (this process was held).
+int64_t WatchdogCountedMillis(int64_t sinceLastLookMillis, bool encoderSuspended);
 
 // Checks the target again, reserves the temporary file and starts ffmpeg.
 // On failure prints one line and returns nullptr.
@@ -104,5 +69,8 @@ void AbortVideoExport(VideoExport* video);
 // place, printing one summary line (ok = false: the render itself failed,
 // ffmpeg is stopped and its file discarded, silently). On a failure prints
 // one line naming the file and the reason (with ffmpeg's last lines after
-// it). Frees the export. True only when the file is in place.
+// it). Frees the export. True only when the file is in place. A stop request
+// that arrives while finishing (ok = true) ends the export without a file and
+// then the program: "korvessa: stopped by SIGx; FILE not written", status
+// 128 + n, as the render loop would have answered it.
 bool FinishVideoExport(VideoExport* video, bool ok);

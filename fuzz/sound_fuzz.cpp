@@ -1,7 +1,7 @@
 // libFuzzer target: the sound loader on arbitrary bytes.
 //
-// Decodes through the same code LoadSound uses (Ogg Vorbis or WAV by the first
-// bytes) with a small decoded-size limit, so the limit itself is exercised and
+// Decodes through the same code the demo's music file goes through (Ogg Vorbis
+// or WAV by the first bytes) with a small decoded-size limit, so the limit itself is exercised and
 // a run stays within the fuzzer's memory bound. A decoded sound must agree with
 // its own fields, and mixing it must stay inside its samples.
 #include <cstddef>
@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <string>
+
+#include "platform/memory_stream.h"
 #include "platform/sound.h"
 
 namespace {
@@ -17,8 +20,11 @@ constexpr int64_t kMixFrames = 2048;  // one pass past the start, and past the e
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FILE* stream = OpenMemoryStream(data, size);
+  if (stream == nullptr) return 0;
   TSound sound;
-  if (!DecodeSoundMemory("fuzz", data, size, kFuzzMaxSoundBytes, &sound)) return 0;
+  std::string messages;
+  if (!DecodeSoundStream("fuzz", stream, kFuzzMaxSoundBytes, &sound, &messages)) return 0;
   const bool consistent = (sound.channels == 1 || sound.channels == 2) && sound.rate > 0 && sound.frames > 0 &&
                           sound.samples.size() == static_cast<size_t>(sound.frames) * sound.channels &&
                           sound.samples.size() * sizeof(int16_t) <= kFuzzMaxSoundBytes;

@@ -10,6 +10,10 @@
 
 int32_t ClockMillis();
 
+// Monotonic milliseconds from an arbitrary origin (the machine's start), never
+// set back; for measuring spans of time.
+int64_t MonotonicMillis();
+
 // The reading for a monotonic time of `monotonicMillis` with the origin at
 // `originMillis`: the difference, low 32 bits read as signed.
 int32_t ClockMillisAt(int64_t monotonicMillis, int64_t originMillis);

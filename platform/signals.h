@@ -1,12 +1,18 @@
-// signals: SIGINT, SIGTERM and SIGHUP as a request to stop.
+// signals: stop requests from the terminal or the system.
 //
-// Once installed, the first of these signals is recorded and the program goes
-// on until it looks (StopSignal, once a frame); a second one while it is
-// ending exits at once with status 128 + its number. SDL's own handlers are
-// kept out (they would turn the signals into a quit event nobody reads).
-// SIGPIPE is ignored: a reader that has gone shows as EPIPE on the write.
+// On POSIX the requests are SIGINT, SIGTERM and SIGHUP (the console's control
+// events would be Windows' own). Once installed, the first request is
+// recorded and the program goes on until it looks (StopSignal, once a frame,
+// and wherever it waits), then ends in order with status 128 + the signal's
+// number. A second request, or SIGQUIT, ends the program at once from the
+// handler: it says so on one line, removes the file named by
+// SetImmediateStopNote, and its children go with it (see child_process.h).
+// SDL's own handlers are kept out (they would turn the signals into a quit
+// event nobody reads). SIGPIPE is ignored: a reader that has gone shows as
+// EPIPE on the write.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Installs the handlers; call before SDL is initialised.
 void InstallStopSignals();
@@ -14,5 +20,13 @@ void InstallStopSignals();
 int32_t StopSignal();
 // Exit status for a run ended by the signal: 128 + its number.
 int32_t StopStatus(int32_t signal);
-// "SIGINT", "SIGTERM", "SIGHUP" (or "a signal").
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT" (or "a signal").
 const char* SignalName(int32_t signal);
+
+// What an immediate stop leaves behind while a file is being written: the
+// file at removePath is removed and the line reads "korvessa: stopped by
+// SIGx" followed by tail ("; out.mp4 not written"). Copied into fixed room: a
+// path too long to hold is not removed. Clear it once the file is in place
+// or gone.
+void SetImmediateStopNote(const std::string& removePath, const std::string& tail);
+void ClearImmediateStopNote();

@@ -11,7 +11,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/wide_text.h"
 
 namespace {
 
@@ -23,9 +28,25 @@ constexpr DWORD kCloseGraceMillis = 4000;
 
 std::atomic<int32_t> gStopSignal{0};
 
+// What an immediate stop leaves behind (see SetImmediateStopNote). The
+// handler runs on a thread of its own, so a lock is enough.
+struct StopNote {
+  std::mutex lock;
+  bool set = false;
+  std::string removePath;
+  std::string tail;
+};
+StopNote gNote;
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   const int32_t signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kSigInt : kSigTerm;
-  if (gStopSignal.load() != 0) std::_Exit(128 + signal);
+  if (gStopSignal.load() != 0) {
+    std::lock_guard<std::mutex> guard(gNote.lock);
+    if (gNote.set && !gNote.removePath.empty()) DeleteFileW(WideFromUtf8(gNote.removePath).c_str());
+    std::fprintf(stderr, "korvessa: stopped by %s%s\n", SignalName(signal), gNote.set ? gNote.tail.c_str() : "");
+    std::fflush(stderr);
+    std::_Exit(128 + signal);
+  }
   gStopSignal.store(signal);
   // Returning from a close, log-off or shutdown event ends the process at
   // once: give the main loop its time to finish the frame and clean up.
@@ -50,4 +71,16 @@ const char* SignalName(int32_t signal) {
     case kSigTerm: return "SIGTERM";
     default: return "a signal";
   }
+}
+
+void SetImmediateStopNote(const std::string& removePath, const std::string& tail) {
+  std::lock_guard<std::mutex> guard(gNote.lock);
+  gNote.removePath = removePath;
+  gNote.tail = tail;
+  gNote.set = true;
+}
+
+void ClearImmediateStopNote() {
+  std::lock_guard<std::mutex> guard(gNote.lock);
+  gNote.set = false;
 }

@@ -1,11 +1,7 @@
-// sound: whole-file decoding at load time and one mixing output.
+// sound: the mixer and its output, for sounds decoded by sound_decoder.
 //
-// LoadSound decodes Ogg Vorbis (vorbisfile) or WAV completely into 16-bit
-// signed PCM, interleaved. An Ogg stream's buffer is first reserved for the
-// length the stream claims (capped at the caller's limit, so a false claim
-// costs address space only), grows by doubling past it and is trimmed at the
-// end; WAV data is sized from its checked chunk. Play starts a channel at once
-// from the first sample.
+// KeepSound gives a decoded sound its lasting place; Play starts a channel at
+// once from the first sample (PlayFrom from any frame, at any level).
 // Output goes through SDL audio at the sample's own rate and channel count;
 // where no audio device opens, a silent output accepts every call.
 // In manual mode (render/export) nothing is opened and the caller pulls samples
@@ -16,45 +12,22 @@
 // in hundredths of a decibel; amplitude factor 10^(attenuation / 2000).
 //
 // Details:
-// - Samples are in host byte order (little-endian on the machines we build for).
-// - Ogg: every logical bitstream of a chained file in order, each converted to
-//   the first one's rate (linear interpolation) and channel count; more than
-//   two channels keep the front left and front right of the Vorbis order. The
-//   pages are walked before vorbisfile opens the file: any Vorbis header
-//   packet above 16 MiB is refused before it is allocated, and an Ogg file of
-//   Opus, FLAC or another codec is named as such. A file cut short keeps every
-//   complete page and prints one warning line; a gap in the stream (OV_HOLE)
-//   or any other decode error fails the load.
-// - WAV: PCM, plain or in the extensible format, 8/16/24/32-bit (24 and 32
-//   keep their top 16 bits), 1 to 64 channels (more than two keep the front
-//   pair). Every chunk size is checked against the file, except the sizes a
-//   writer to a pipe leaves unknown (0 or 0xFFFFFFFF): the data then runs to
-//   the end of the file.
 // - The device opens at the first Play, at that sound's rate and layout, with a
 //   512-frame buffer; a later sound of another rate or layout is converted on
 //   the fly (nearest lower frame, mono <-> stereo). Channels are summed and
 //   saturated to 16 bits. Play registers ShutdownSound with atexit.
+// - With a device, the output's heard position (SoundOutputHeardMillis) is a
+//   clock: a run that follows it stays with its sound whatever stalls.
 // - Sounds and channels are owned here, keep their addresses and live until the
-//   process ends. All calls come from one thread (DecodeSoundFile aside: it
-//   touches nothing of the module); the device lock guards what SDL's audio
-//   thread reads.
+//   process ends. All calls come from one thread; the device lock guards what
+//   SDL's audio thread reads.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "platform/sound_decoder.h"
 
 constexpr int32_t kSoundLoop = 1;
-// Decoded music beyond this is refused with a message (about 25 minutes of 44.1 kHz stereo).
-constexpr uint64_t kMaxSoundBytes = 256ull * 1024 * 1024;
-
-struct TSound {
-  int32_t rate = 0;
-  int32_t channels = 0;          // 1 or 2
-  std::vector<int16_t> samples;  // interleaved, frames * channels
-  int64_t frames = 0;
-  bool loop = false;
-};
 
 struct TChannel {
   const TSound* sound = nullptr;
@@ -72,21 +45,8 @@ enum class SoundOutput { Device, Silent, Manual };
 void SelectSoundOutput(SoundOutput output);
 SoundOutput CurrentSoundOutput();
 
-// On failure prints "<path>: <reason>" on stderr and returns nullptr.
-TSound* LoadSound(const char* path, int32_t flags);
-// LoadSound with another limit on the decoded bytes in place of kMaxSoundBytes.
-TSound* LoadSoundWithLimit(const char* path, int32_t flags, uint64_t maxBytes);
-// The same decoder on a file held in memory (size bytes at data), into a sound
-// the caller owns; the loop flag is left off. On failure prints
-// "<name>: <reason>" on stderr and returns false.
-bool DecodeSoundMemory(const char* name, const uint8_t* data, size_t size, uint64_t maxBytes, TSound* out);
-// LoadSound's decode without the module, so it may run on another thread
-// while this one does other work: the lines LoadSound would print are appended
-// to messages instead (each ending in a newline; a warning may come with
-// success). Returns false on failure.
-bool DecodeSoundFile(const char* path, uint64_t maxBytes, TSound* out, std::string* messages);
-// Moves a decoded sound into the module, as LoadSound does with its own, and
-// returns its lasting address (null for null).
+// Moves a decoded sound into the module and returns its lasting address (null
+// for null); kSoundLoop in flags makes it loop.
 TSound* KeepSound(TSound* decoded, int32_t flags);
 // Null sound: returns null and plays nothing.
 TChannel* Play(TSound* sound);
@@ -112,3 +72,10 @@ void ShutdownSound();
 // rate in frames per second; both 0 while no device is open.
 int32_t SoundOutputLatencyFrames();
 int32_t SoundOutputRate();
+
+// The position of the output as heard, in milliseconds from its first sample
+// (negative before it), while a device plays: the frames the device has asked
+// for, less its buffer, carried forward between its requests by the monotonic
+// clock and never running backwards (see music_clock.h). False where no device
+// plays (silent or manual output, or before the first Play).
+bool SoundOutputHeardMillis(int32_t* millis);

@@ -154,9 +154,10 @@ display=":$(cat "$work/display")"
 grab() { # the screen as grey bytes
   ffmpeg -v error -f x11grab -video_size 1440x900 -i "$display" -frames:v 1 -f rawvideo -pix_fmt gray -
 }
-# Expected besides the frame count: ALSA's and the demo's notes on a machine
-# without a sound card, libdecor's on one without its decoration plug-ins.
-expected_notes='^(korvessa: [0-9]+ frames presented|ALSA lib |korvessa: no audio device|Couldn.t open plugin directory|No plugins found, falling back on no decorations)'
+# Expected besides the frame count and the gap between picture and music:
+# ALSA's and the demo's notes on a machine without a sound card, libdecor's on
+# one without its decoration plug-ins.
+expected_notes='^(korvessa: [0-9]+ frames presented|korvessa: picture and (music|clock) at most [0-9]+ ms apart|ALSA lib |korvessa: no audio device|Couldn.t open plugin directory|No plugins found, falling back on no decorations)'
 
 play_window() { # play_window LABEL VARIABLE=VALUE...: the demo in a window, its environment given
   local label=$1 demo status=0 waited=0 shown= moving= before

@@ -1,5 +1,5 @@
 // Assets: the pictures and music that make_assets writes, read back through the
-// demo's own loaders (LoadPicture, LoadSound), and the tool's determinism.
+// demo's own loaders (LoadPicture, DecodeSoundFile), and the tool's determinism.
 //
 // The decoding cases read the build's asset folder (KORVESSA_ASSET_DIR, made
 // by the `assets` target); the determinism case runs the tool itself
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,8 +167,14 @@ constexpr double kLeastSeconds = 130.0;
 constexpr double kCeiling = 0.8912509381337456; // -1 dBFS
 
 const TSound* Music() {
-  static const TSound* music = LoadSound(AssetPath("korvessa.ogg").c_str(), 0);
-  return music;
+  static TSound music;
+  static const bool loaded = [] {
+    std::string messages;
+    const bool ok = DecodeSoundFile(AssetPath("korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages);
+    std::fputs(messages.c_str(), stderr);
+    return ok;
+  }();
+  return loaded ? &music : nullptr;
 }
 
 double Rms(const TSound& s, double from, double to) {
@@ -180,7 +187,7 @@ double Rms(const TSound& s, double from, double to) {
 
 TEST(AssetMusic, IsLongStereoAt44100AndPeaksBelowMinusOneDecibel) {
   const TSound* music = Music();
-  ASSERT_NE(music, nullptr) << "korvessa.ogg must load through LoadSound";
+  ASSERT_NE(music, nullptr) << "korvessa.ogg must load through DecodeSoundFile";
   EXPECT_EQ(music->rate, kRate);
   EXPECT_EQ(music->channels, 2);
   EXPECT_GE(static_cast<double>(music->frames) / kRate, kLeastSeconds) << "the music must outlast the 129 s timeline";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/picture.h"
@@ -124,12 +126,13 @@ DecodedPicture ReadPng(const fs::path& file) {
   return png;
 }
 
-// A script standing in for ffmpeg, first on PATH; ffprobe stays the real one.
-fs::path StandIn(const fs::path& folder, const std::string& body) {
+// A script standing in for ffmpeg (or another command), first on PATH; the
+// commands not stood in for stay the real ones.
+fs::path StandIn(const fs::path& folder, const std::string& body, const std::string& command = "ffmpeg") {
   const fs::path bin = folder / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "ffmpeg") << "#!/bin/bash\n" << body << "\n";
-  fs::permissions(bin / "ffmpeg", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  std::ofstream(bin / command) << "#!/bin/bash\n" << body << "\n";
+  fs::permissions(bin / command, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   return bin;
 }
 
@@ -376,6 +379,14 @@ TEST(VideoExport, OutputPathTable) {
   EXPECT_TRUE(LeftoverFiles(scratch.path).empty());
 }
 
+// PNG frames into a folder that exists but takes no files: the folder is
+// named with the real reason, not the hidden temporary file's name.
+TEST(PngFrames, AFolderThatTakesNoFilesIsNamedWithTheReason) {
+  std::string out;
+  EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render /proc --frames 0:0"), &out), 1) << out;
+  EXPECT_EQ(out, "/proc: cannot create files in this folder: its file system takes no new files\n");
+}
+
 // Two exports to one name at the same time each use their own temporary
 // file: both succeed and the file in place is whole.
 TEST(VideoExport, TwoExportsToOneNameBothSucceed) {
@@ -439,6 +450,116 @@ TEST(VideoExport, AFailingDyingOrStalledEncoderEndsTheRunCleanly) {
     EXPECT_GT(standIn, 0) << c.name;
     EXPECT_FALSE(ProcessAlive(standIn)) << c.name << ": the encoder is still running";
   }
+}
+
+// A stop in each phase of an export, the encoder and the read-back played by
+// stand-ins that mark the phase they are in and then wait: status 128 + n,
+// one line, no file, no hidden file, no stand-in left running.
+TEST(VideoExport, AStopInEveryPhaseEndsTheExportCleanly) {
+  if (!HaveFfmpeg() || RunShell("command -v setsid") != 0) GTEST_SKIP() << "needs ffmpeg, ffprobe and setsid";
+  // The encoder takes everything, then marks it drains and waits; or marks it
+  // renders and takes nothing.
+  // (A job put in the background reads /dev/null: the sound is the one read there.)
+  const std::string draining = "cat <&3 >/dev/null & cat >/dev/null; wait; touch draining; exec sleep 600";
+  const std::string stuck = "touch rendering; exec sleep 600";
+  const std::string done = "cat <&3 >/dev/null & cat >/dev/null; wait; exit 0";
+  struct Case {
+    const char* name;
+    std::string encoder;
+    std::string reader;   // the ffprobe stand-in; "" for the real one
+    const char* mark;     // the stand-in's mark of its phase
+    const char* kill;     // $pid is korvessa, which leads its own process group
+    int32_t status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"drain", draining, "", "draining", "kill -TERM $pid", 143, "stopped by SIGTERM"},
+      {"drain-group", draining, "", "draining", "kill -INT -- -$pid", 130, "stopped by SIGINT"},
+      {"read-back", done, "echo $$ > reader.pid; touch probing; exec sleep 600", "probing", "kill -INT $pid", 130,
+       "stopped by SIGINT"},
+      {"quit", stuck, "", "rendering", "kill -QUIT $pid", 131, "stopped by SIGQUIT"},
+      {"second-stop", stuck, "", "rendering", "kill -INT $pid; kill -TERM $pid", 143, "stopped by SIGTERM"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch(std::string("stop-") + c.name);
+    const fs::path bin = StandIn(scratch.path, "cd " + Quote(scratch.path) + "; echo $$ > ffmpeg.pid\n" + c.encoder);
+    if (!c.reader.empty()) StandIn(scratch.path, "cd " + Quote(scratch.path) + "\n" + c.reader, "ffprobe");
+    const fs::path out = scratch.path / "out.mp4";
+    const fs::path mark = scratch.path / c.mark;
+    const fs::path script = scratch.path / "run.sh";
+    // cd on a line of its own: "cd && korvessa &" would put a subshell between $pid and korvessa.
+    std::ofstream(script) << "cd " << Quote(WorkFolder()) << "\nPATH=" << Quote(bin) << ":\"$PATH\" "
+                          << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy setsid '" << KORVESSA_BINARY
+                          << "' --render " << Quote(out) << " --frames 0:29 2>" << Quote(scratch.path / "err.txt")
+                          << " & pid=$!\n"
+                          << "for i in $(seq 600); do [ -e " << Quote(mark) << " ] && break; sleep 0.1; done\n"
+                          << c.kill << "\n"
+                          << "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                          << "kill -0 $pid 2>/dev/null && echo still_running=1 && kill -9 -- -$pid\n"
+                          << "wait $pid; echo status=$?\n";
+    std::string output;
+    RunShell("bash " + Quote(script), &output);
+    std::ifstream in(scratch.path / "err.txt");
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(output.find("still_running"), std::string::npos) << c.name << ": ended within 30 s";
+    // Two stops at once: whichever is taken second ends the run, in its name.
+    const bool secondInt = c.status == 143 && said.find("SIGINT") != std::string::npos;
+    const int32_t status = secondInt ? 130 : c.status;
+    const std::string says = secondInt ? "stopped by SIGINT" : c.says;
+    EXPECT_NE(output.find("status=" + std::to_string(status)), std::string::npos) << c.name << ": " << output;
+    EXPECT_EQ(said, "korvessa: " + says + "; " + out.string() + " not written\n") << c.name;
+    EXPECT_FALSE(fs::exists(out)) << c.name;
+    EXPECT_TRUE(LeftoverFiles(scratch.path).empty()) << c.name;
+    // Stand-ins end with korvessa (reaped, or killed as it ended at once).
+    for (const char* name : {"ffmpeg.pid", "reader.pid"}) {
+      const pid_t standIn = ReadPid(scratch.path / name);
+      for (int32_t i = 0; i < 300 && ProcessAlive(standIn); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_FALSE(ProcessAlive(standIn)) << c.name << ": " << name << " still running";
+    }
+  }
+}
+
+// An existing target: a file the user may not write is refused (renaming
+// over it would need only the folder's permission), a private file stays
+// private, a symbolic link is followed and stays a link.
+TEST(VideoExport, ExistingTargetsKeepTheirModeAndLinksAndRefuseWhereNotWritable) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ScratchFolder scratch("existing");
+  const fs::path priv = scratch.path / "private.mp4";
+  std::ofstream(priv) << "old";
+  fs::permissions(priv, fs::perms::owner_read | fs::perms::owner_write);
+  std::string out;
+  ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(priv) + " --frames 0:2"), &out), 0) << out;
+  EXPECT_GT(fs::file_size(priv), 100u) << "written";
+  EXPECT_EQ(fs::status(priv).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  const fs::path real = scratch.path / "real.mp4";
+  const fs::path link = scratch.path / "link.mp4";
+  std::ofstream(real) << "old";
+  fs::create_symlink("real.mp4", link);
+  ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(link) + " --frames 0:2"), &out), 0) << out;
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link stays";
+  EXPECT_EQ(fs::read_symlink(link), "real.mp4");
+  EXPECT_GT(fs::file_size(real), 100u) << "the file it points at is written";
+
+  // Read-only to the user who runs the export; as root, that user is nobody.
+  const fs::path readOnly = scratch.path / "read-only.mp4";
+  std::ofstream(readOnly) << "old";
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(scratch.path, fs::perms::all);
+  fs::permissions(WorkFolder(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  std::string asUser;
+  if (geteuid() == 0) {
+    if (RunShell("command -v setpriv") != 0) GTEST_SKIP() << "needs setpriv to run as another user";
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  const std::string run = Korvessa(WorkFolder(), "--render " + Quote(readOnly) + " --frames 0:2");
+  const size_t binary = run.find("'" + std::string(KORVESSA_BINARY));
+  EXPECT_EQ(RunShell(run.substr(0, binary) + asUser + run.substr(binary), &out), 1) << out;
+  EXPECT_EQ(out, readOnly.string() + ": exists and may not be written by you; left as it is\n");
+  std::ifstream in(readOnly);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "old");
+  EXPECT_TRUE(LeftoverFiles(scratch.path).empty());
 }
 
 // The real ffmpeg killed in the middle of an export (as a user or the system

@@ -47,11 +47,11 @@ TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
   if (RunShell("command -v Xvfb && command -v xdotool") != 0) GTEST_SKIP() << "needs Xvfb and xdotool";
   const SignalCase c = GetParam();
   const fs::path script = Folder() / (std::string("live-") + c.name + ".sh");
-  // Signalled once its window is up and a second of frames has been drawn.
+  // Signalled once its window is on the screen: loading or drawing, the run
+  // ends the same way.
   std::ofstream(script) << "cd '" << Folder().string() << "'\n"
                         << Korvessa() << " " << c.mode << " --stats & pid=$!\n"
-                        << "xdotool search --sync --name '^korvessa$' >/dev/null\n"
-                        << "sleep 1\n"
+                        << "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
                         << "kill -" << c.signal << " $pid\n"
                         << "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
                         << "kill -0 $pid 2>/dev/null && echo still_running=1 && kill -9 $pid\n"
@@ -132,13 +132,14 @@ TEST_P(ExportSignal, StopsFfmpegAndLeavesNoFileAndNoProcess) {
       // Signalled once ffmpeg is at work on the file.
       << "for i in $(seq 600); do ls -a '" << out.string()
       << "' | grep -q partial && pgrep -f -- 'ffmpeg.*" << out.string() << "' >/dev/null && break; sleep 0.1; done\n"
-      << "sleep 1\n"
       << c.kill << "\n"
       << "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
       << "kill -0 $pid 2>/dev/null && echo still_running=1 && kill -9 -$pgid\n"
       << "wait $pid; echo status=$?\n"
       << "cat stderr-" << c.name << ".txt\n"
-      << "sleep 0.5; pgrep -f -- 'ffmpeg.*" << out.string() << "' && echo left_processes=1\n"
+      // ffmpeg is reaped before korvessa ends; a bounded look in case it is not.
+      << "for i in $(seq 50); do pgrep -f -- 'ffmpeg.*" << out.string() << "' >/dev/null || break; sleep 0.1; done\n"
+      << "pgrep -f -- 'ffmpeg.*" << out.string() << "' && echo left_processes=1\n"
       << "ls -a '" << out.string() << "' | grep -v '^\\.*$' | sed 's/^/left: /'\n";
   std::string output;
   RunShell("timeout 300 bash '" + script.string() + "'", &output);

@@ -6,7 +6,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -14,14 +16,28 @@
 #include <ostream>
 #include <string>
 
+#include "platform/memory_stream.h"
 #include "tests/support/audio_fixture.h"
+#include "tests/support/recorded_audio.h"
 
 namespace {
 
 constexpr double kSineTolerance = 0.01;  // RMS error allowed after Vorbis at quality 0.4, full scale 1
 constexpr int64_t kMaxFinalBlockFrames = 4096;  // most a damaged last page can add (largest Vorbis block)
+constexpr size_t kDeviceBufferValues = 2 * 512;  // one stereo device buffer
+constexpr uint32_t kPollMillis = 5;              // between looks at a file another thread writes
 
 int32_t CountLines(const std::string& text) { return static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// What the demo does with its music file: decode it, print the lines that
+// came with it, keep it. Null on failure.
+TSound* LoadSound(const char* path, int32_t flags, uint64_t maxBytes = kMaxSoundBytes) {
+  TSound decoded;
+  std::string messages;
+  const bool ok = DecodeSoundFile(path, maxBytes, &decoded, &messages);
+  std::fputs(messages.c_str(), stderr);
+  return ok ? KeepSound(&decoded, flags) : nullptr;
+}
 
 // Loads with stderr captured; returns what was printed through `printed`.
 TSound* LoadCapturing(const std::string& path, int32_t flags, std::string* printed) {
@@ -240,8 +256,8 @@ TEST(SoundOgg, DecodedSizeLimitRefusesOneByteShort) {
   const std::string path = WriteTemp("limit.ogg", EncodeOggSine(tone));
   const uint64_t bytes = static_cast<uint64_t>(tone.frames) * 2;
   testing::internal::CaptureStderr();
-  TSound* fits = LoadSoundWithLimit(path.c_str(), 0, bytes);
-  TSound* refused = LoadSoundWithLimit(path.c_str(), 0, bytes - 1);
+  TSound* fits = LoadSound(path.c_str(), 0, bytes);
+  TSound* refused = LoadSound(path.c_str(), 0, bytes - 1);
   const std::string printed = testing::internal::GetCapturedStderr();
   ASSERT_NE(fits, nullptr) << printed;
   EXPECT_EQ(fits->frames, tone.frames);
@@ -568,15 +584,17 @@ TEST_P(SoundBadInput, GivesNullAndOneLineNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, SoundBadInput, testing::ValuesIn(kBadCases),
                          [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
-TEST(SoundBadInput, NoFileNameGivesNullAndOneLine) {
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(LoadSound(nullptr, 0), nullptr);
-  EXPECT_EQ(LoadSound("", 0), nullptr);
-  EXPECT_EQ(CountLines(testing::internal::GetCapturedStderr()), 2);
+TEST(SoundBadInput, NoFileNameGivesOneLine) {
+  for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+    TSound decoded;
+    std::string messages;
+    EXPECT_FALSE(DecodeSoundFile(path, kMaxSoundBytes, &decoded, &messages));
+    EXPECT_EQ(CountLines(messages), 1) << messages;
+  }
 }
 
-// The memory entry point is the same decoder: same sound, same line (with the
-// name it is given).
+// Bytes in memory go through the same decoder as a file (the fuzz target's
+// way in): same sound, same line (with the name it is given).
 TEST(SoundMemory, DecodesAsTheFileDoes) {
   const Bytes inputs[] = {
       EncodeOggSine(SineTone{22050, 2, 5000, 440.0, 0.5, 21}),
@@ -588,61 +606,67 @@ TEST(SoundMemory, DecodesAsTheFileDoes) {
   for (size_t i = 0; i < std::size(inputs); ++i) {
     SCOPED_TRACE(i);
     const std::string path = WriteTemp("memory-" + std::to_string(i), inputs[i]);
-    std::string fileLine;
-    const TSound* fromFile = LoadCapturing(path, 0, &fileLine);
+    TSound fromFile;
+    std::string fileLines;
+    const bool fileOk = DecodeSoundFile(path.c_str(), kMaxSoundBytes, &fromFile, &fileLines);
+    FILE* stream = OpenMemoryStream(inputs[i].data(), inputs[i].size());
+    ASSERT_NE(stream, nullptr);
     TSound fromMemory;
-    testing::internal::CaptureStderr();
-    const bool memoryOk = DecodeSoundMemory(path.c_str(), inputs[i].data(), inputs[i].size(), kMaxSoundBytes, &fromMemory);
-    const std::string memoryLine = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(memoryLine, fileLine);
-    ASSERT_EQ(memoryOk, fromFile != nullptr);
-    if (fromFile == nullptr) continue;
-    EXPECT_EQ(fromMemory.rate, fromFile->rate);
-    EXPECT_EQ(fromMemory.channels, fromFile->channels);
-    EXPECT_EQ(fromMemory.frames, fromFile->frames);
-    EXPECT_EQ(fromMemory.samples, fromFile->samples);
+    std::string memoryLines;
+    const bool memoryOk = DecodeSoundStream(path.c_str(), stream, kMaxSoundBytes, &fromMemory, &memoryLines);
+    EXPECT_EQ(memoryLines, fileLines);
+    ASSERT_EQ(memoryOk, fileOk);
+    if (!fileOk) continue;
+    EXPECT_EQ(fromMemory.rate, fromFile.rate);
+    EXPECT_EQ(fromMemory.channels, fromFile.channels);
+    EXPECT_EQ(fromMemory.frames, fromFile.frames);
+    EXPECT_EQ(fromMemory.samples, fromFile.samples);
   }
 }
 
-// The decode a loading thread runs: the sound LoadSound keeps, the lines it
-// prints (a warning comes with success) handed back instead, nothing printed;
+// The decode a loading thread runs prints nothing: the lines (a warning comes
+// with success) are handed back, and the sound is left alone on failure;
 // KeepSound then gives it a lasting place with the flags.
-TEST(SoundFileDecode, GivesWhatLoadSoundKeepsAndPrintsAndPrintsNothing) {
+TEST(SoundFileDecode, HandsBackItsLinesAndKeepSoundKeepsTheSound) {
   const Bytes ogg = EncodeOggSine(SineTone{44100, 2, 2 * 44100, 330.0, 0.5, 31});
   const struct {
     const char* name;
     Bytes bytes;
+    bool ok;
     int32_t lines;
   } cases[] = {
-      {"whole", ogg, 0},
-      {"cut", Bytes(ogg.begin(), ogg.begin() + ogg.size() * 2 / 3), 1},
-      {"wav", EncodeWav(8000, 1, 8, Bytes{0, 128, 255}), 0},
-      {"lying", WavLyingData(), 1},
+      {"whole", ogg, true, 0},
+      {"cut", Bytes(ogg.begin(), ogg.begin() + ogg.size() * 2 / 3), true, 1},
+      {"wav", EncodeWav(8000, 1, 8, Bytes{0, 128, 255}), true, 0},
+      {"lying", WavLyingData(), false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = WriteTemp(std::string("thread-") + c.name, c.bytes);
-    std::string printed;
-    const TSound* loaded = LoadCapturing(path, 0, &printed);
     TSound decoded;
+    decoded.rate = -1;  // shows whether a failed decode touched it
     std::string messages;
     testing::internal::CaptureStderr();
     const bool ok = DecodeSoundFile(path.c_str(), kMaxSoundBytes, &decoded, &messages);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(messages, printed);
     EXPECT_EQ(CountLines(messages), c.lines) << messages;
-    ASSERT_EQ(ok, loaded != nullptr);
-    if (!ok) continue;
-    const std::vector<int16_t> samples = decoded.samples;
+    if (c.lines > 0) {
+      EXPECT_EQ(messages.rfind(path + ": ", 0), 0u) << messages;
+    }
+    ASSERT_EQ(ok, c.ok) << messages;
+    if (!ok) {
+      EXPECT_EQ(decoded.rate, -1) << "left alone on failure";
+      continue;
+    }
+    const TSound copy = decoded;
     TSound* kept = KeepSound(&decoded, kSoundLoop);
     ASSERT_NE(kept, nullptr);
-    EXPECT_NE(kept, loaded) << "a sound of its own";
+    EXPECT_NE(kept, &decoded) << "a place of its own";
     EXPECT_TRUE(kept->loop);
-    EXPECT_EQ(kept->rate, loaded->rate);
-    EXPECT_EQ(kept->channels, loaded->channels);
-    EXPECT_EQ(kept->frames, loaded->frames);
-    EXPECT_EQ(kept->samples, loaded->samples);
-    EXPECT_EQ(kept->samples, samples);
+    EXPECT_EQ(kept->rate, copy.rate);
+    EXPECT_EQ(kept->channels, copy.channels);
+    EXPECT_EQ(kept->frames, copy.frames);
+    EXPECT_EQ(kept->samples, copy.samples);
   }
   EXPECT_EQ(KeepSound(nullptr, 0), nullptr);
 }
@@ -794,10 +818,11 @@ class SoundDevice : public testing::Test {
     else unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
   }
-  // Plays through SDL's disk driver, waits, shuts down and returns the file's
-  // samples from the first one that is not zero: SDL writes silence while the
-  // device is paused, between opening it and the start of playback.
-  std::vector<int16_t> RecordDisk(const std::string& name, const std::vector<TSound*>& sounds, uint32_t waitMs) {
+  // Plays through SDL's disk driver until the file holds `wantValues` samples
+  // from the first one that is not zero (SDL writes silence while the device
+  // is paused, between opening it and the start of playback), shuts down and
+  // returns the file's samples from there.
+  std::vector<int16_t> RecordDisk(const std::string& name, const std::vector<TSound*>& sounds, size_t wantValues) {
     const std::string path = TempPath(name);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
@@ -807,15 +832,26 @@ class SoundDevice : public testing::Test {
     }
     EXPECT_EQ(CurrentSoundOutput(), SoundOutput::Device) << "the disk driver opens";
     EXPECT_EQ(SoundOutputLatencyFrames(), 512);
-    SDL_Delay(waitMs);
-    ShutdownSound();
-    const Bytes bytes = ReadFileBytes(path);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-      samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    const auto soundStart = [](const std::vector<int16_t>& samples) {
+      return static_cast<size_t>(std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; }) -
+                                 samples.begin());
+    };
+    constexpr auto kBound = std::chrono::seconds(20);  // the device plays in real time: far more than needed
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    for (;;) {
+      const std::vector<int16_t> samples = ReadRecordedSamples(path);
+      const size_t lead = soundStart(samples);
+      if (lead < samples.size() && samples.size() - lead >= wantValues) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the disk driver wrote " << samples.size() << " values, " << wantValues
+                      << " wanted from the sound's start";
+        break;
+      }
+      SDL_Delay(kPollMillis);
     }
-    const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
-    const size_t lead = static_cast<size_t>(first - samples.begin());
+    ShutdownSound();
+    const std::vector<int16_t> samples = ReadRecordedSamples(path);
+    const size_t lead = soundStart(samples);
     EXPECT_EQ(lead % 2, 0u) << "the silence before the start is whole stereo frames";
     return std::vector<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(lead & ~size_t{1}), samples.end());
   }
@@ -827,8 +863,8 @@ class SoundDevice : public testing::Test {
 TEST_F(SoundDevice, DiskDriverReceivesTheSoundFromItsFirstSample) {
   TSound* sound = LoadRamp("ramp-disk.wav", 2000, 0);
   ASSERT_NE(sound, nullptr);
-  const std::vector<int16_t> written = RecordDisk("disk-ramp.raw", {sound}, 300);
-  ASSERT_GE(written.size(), sound->samples.size()) << "the device ran for 300 ms";
+  const std::vector<int16_t> written = RecordDisk("disk-ramp.raw", {sound}, sound->samples.size() + kDeviceBufferValues);
+  ASSERT_GE(written.size(), sound->samples.size() + kDeviceBufferValues) << "the sound and a buffer after it";
   EXPECT_TRUE(std::equal(sound->samples.begin(), sound->samples.end(), written.begin()))
       << "the output starts with the sound's first frame, unchanged at full level";
   EXPECT_TRUE(std::all_of(written.begin() + static_cast<std::ptrdiff_t>(sound->samples.size()), written.end(),
@@ -841,7 +877,7 @@ TEST_F(SoundDevice, ChannelsAreSummedWithSaturation) {
   const std::string path = WriteTemp("loud.wav", EncodeWav(44100, 2, 16, LittleEndianSamples(loud)));
   TSound* sound = LoadSound(path.c_str(), 0);
   ASSERT_NE(sound, nullptr);
-  const std::vector<int16_t> written = RecordDisk("disk-sum.raw", {sound, sound}, 200);
+  const std::vector<int16_t> written = RecordDisk("disk-sum.raw", {sound, sound}, loud.size());
   ASSERT_GE(written.size(), loud.size());
   for (size_t i = 0; i < loud.size(); ++i) ASSERT_EQ(written[i], 32767) << "30000 + 30000 saturates, sample " << i;
 }
@@ -856,7 +892,7 @@ TEST_F(SoundDevice, LaterSoundOfAnotherLayoutIsConverted) {
   TSound* mono = LoadSound(monoPath.c_str(), 0);
   ASSERT_NE(quiet, nullptr);
   ASSERT_NE(mono, nullptr);
-  const std::vector<int16_t> written = RecordDisk("disk-convert.raw", {quiet, mono}, 400);
+  const std::vector<int16_t> written = RecordDisk("disk-convert.raw", {quiet, mono}, 2 * 2 * 2205 + kDeviceBufferValues);
   EXPECT_EQ(SoundOutputRate(), 0) << "closed after shutdown";
   int64_t loudFrames = 0;
   for (size_t f = 0; f + 1 < written.size(); f += 2) {
@@ -887,6 +923,26 @@ TEST_F(SoundDevice, MissingDriverFallsBackToSilenceAndPlayStillWorks) {
   testing::internal::CaptureStderr();
   EXPECT_NE(Play(sound), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the fallback is reported once";
+}
+
+// Where ALSA finds no device it prints lines of its own to stderr before SDL
+// returns; only the one line of ours is shown. An empty ALSA configuration
+// stands for a machine without a sound card.
+TEST_F(SoundDevice, NoAlsaDeviceGivesOurOneLineOnly) {
+  const std::string config = TempPath("empty-alsa.conf");
+  ASSERT_TRUE(WriteFileBytes(config, Bytes{}));
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  TSound* sound = LoadRamp("ramp-alsa.wav", 100, 0);
+  ASSERT_NE(sound, nullptr);
+  testing::internal::CaptureStderr();
+  TChannel* channel = Play(sound);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_NE(channel, nullptr);
+  EXPECT_EQ(CurrentSoundOutput(), SoundOutput::Silent);
+  EXPECT_EQ(CountLines(printed), 1) << printed;
+  EXPECT_EQ(printed.rfind("korvessa: no audio device (", 0), 0u) << printed;
 }
 
 TEST_F(SoundDevice, DummyDriverOpensTheDevice) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "demo/video_export.h"
+#include "platform/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +118,22 @@ TEST(FitPicture, ScalesWithTheAspectKeptCentredOnEvenPixels) {
     EXPECT_EQ(box.x, c.box.x) << c.width << "x" << c.height;
     EXPECT_EQ(box.y, c.box.y) << c.width << "x" << c.height;
   }
+}
+
+TEST(WatchdogCountedMillis, CountsOnlyTimeInWhichBothCouldRun) {
+  struct Case {
+    int64_t since;
+    bool suspended;
+    int64_t counted;
+  };
+  const Case cases[] = {
+      {1000, false, 1000}, {1300, false, 1300}, {2000, false, 2000},  // late looks on a busy machine count
+      {2001, false, 1000}, {31000, false, 1000},                      // this process was held: one look
+      {1000, true, 0},     {31000, true, 0},                          // ffmpeg held by job control
+      {-5, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WatchdogCountedMillis(c.since, c.suspended), c.counted) << c.since << (c.suspended ? " suspended" : "");
 }
 
 // Children of this process, from every thread's list.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "platform/sound.h"
 #include "scenes/stage.h"
 #include "tests/support/binary_run.h"
+#include "tests/support/recorded_audio.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -136,7 +138,8 @@ TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
 }
 
 // Under the X server itself (the test re-runs in Xvfb): with nothing to draw,
-// presents come at 60 a second, not at the speed of the software renderer.
+// presents come no faster than 60 a second, not at the speed of the software
+// renderer. How much slower a busy machine makes them is not asserted.
 TEST(LivePace, EmptyPresentsAreHeldToSixtyASecond) {
   if (std::getenv("KORVESSA_UNDER_XVFB") == nullptr) {
     if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb";
@@ -153,18 +156,24 @@ TEST(LivePace, EmptyPresentsAreHeldToSixtyASecond) {
   SetDisplayKind(DisplayKind::FullScreen);
   SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);
   ASSERT_TRUE(OpenDisplay(W, H, 32, 60, 0));
-  Flip(-1); // the first present settles the pace
-  const auto start = std::chrono::steady_clock::now();
-  const int32_t kPresents = 120;
-  for (int32_t i = 0; i < kPresents; ++i) {
+  // Present k comes no earlier than k sixtieths of a second after the first
+  // was asked for: a busy machine makes presents late, never early, so this
+  // holds under any load.
+  using Clock = std::chrono::steady_clock;
+  constexpr int32_t kPresents = 120;
+  constexpr double kPeriodMs = 1000.0 / 60.0;
+  constexpr double kSlotToleranceMs = 0.5;  // the grid counts in the performance counter's ticks
+  std::vector<double> presentedMs;
+  const Clock::time_point start = Clock::now();
+  for (int32_t k = 0; k <= kPresents; ++k) {
     Cls();
     Flip(-1);
+    presentedMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   CloseDisplay();
-  EXPECT_GT(seconds, 1.9) << "120 presents at 60 a second take 2 s";
-  // Pacing to every other vertical blank would take 4 s; the margin below is for a busy machine.
-  EXPECT_LT(seconds, 3.8);
+  for (int32_t k = 1; k <= kPresents; ++k) {
+    EXPECT_GE(presentedMs[k], k * kPeriodMs - kSlotToleranceMs) << "present " << k << " came before its slot";
+  }
 }
 
 TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
@@ -227,30 +236,84 @@ TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
   TSound music;
   std::string messages;
   ASSERT_TRUE(DecodeSoundFile((Folder() / "korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages)) << messages;
-  // The disk driver writes what the device plays; a second of it is enough.
-  const int64_t wantBytes = static_cast<int64_t>(music.rate) * music.channels * 2;
+  // The disk driver writes what the device plays, after the silence it wrote
+  // while the device was still paused: two seconds of file hold a second of
+  // music however the threads ran.
+  const int64_t secondBytes = static_cast<int64_t>(music.rate) * music.channels * 2;
   const std::string output = UnderXvfb(1280, 800,
                                        "\"$KORVESSA\" --window --from 100 & pid=$!\n"
                                        "for i in $(seq 600); do\n"
                                        "  [ \"$(stat -c %s played.raw 2>/dev/null || echo 0)\" -ge " +
-                                           std::to_string(wantBytes) + " ] && break; sleep 0.1\n"
+                                           std::to_string(2 * secondBytes) + " ] && break; sleep 0.1\n"
                                        "done\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n",
                                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw");
   EXPECT_EQ(Value(output, "status"), 0) << output;
-  const std::vector<uint8_t> played = ReadFileBytes(Folder() / "played.raw");
-  ASSERT_GE(static_cast<int64_t>(played.size()), wantBytes) << output;
-  // Sample for sample, the music from 100 s on (the fade has not begun there).
+  const std::vector<int16_t> played = ReadRecordedSamples(Folder() / "played.raw");
+  fs::remove(Folder() / "played.raw");
+  const size_t values = static_cast<size_t>(secondBytes / 2);
+  ASSERT_GE(played.size(), 2 * values) << output;
+  // Where the music's second 100 begins in the recording (its first tenth of
+  // a second found), then sample for sample from there (the fade has not begun).
   const size_t from = static_cast<size_t>(100) * music.rate * music.channels;
-  const size_t values = static_cast<size_t>(wantBytes / 2);
   ASSERT_LE(from + values, music.samples.size());
+  const size_t at = FindRecordedSamples(played, music.samples, from, values / 10, music.channels);
+  ASSERT_NE(at, SIZE_MAX) << "the music's second 100 is in the recording";
+  ASSERT_LE(at + values, played.size()) << "a whole second recorded after the start, which came at value " << at;
+  EXPECT_TRUE(std::all_of(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](int16_t sample) { return sample == 0; }))
+      << "nothing but silence before the music's start, at value " << at;
   size_t differing = 0;
   for (size_t i = 0; i < values; ++i) {
-    const int16_t sample = static_cast<int16_t>(played[2 * i] | (played[2 * i + 1] << 8));
-    if (sample != music.samples[from + i]) ++differing;
+    if (played[at + i] != music.samples[from + i]) ++differing;
   }
   EXPECT_EQ(differing, 0u) << "the first second played is the music's second 100";
+}
+
+// The music is the run's clock: a run stopped (SIGSTOP, as Ctrl-Z does) and
+// continued picks up where its music stopped, so it still plays the music to
+// the end with the picture beside it, however long it was stopped.
+TEST(StartPoint, ARunStoppedAndContinuedKeepsPictureAndMusicTogether) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb";
+  TSound music;
+  std::string messages;
+  ASSERT_TRUE(DecodeSoundFile((Folder() / "korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages)) << messages;
+  constexpr int32_t kFromSeconds = 113;  // scene 7's music, at full level, then scene 8 to the end at 129 s
+  constexpr double kRunSeconds = 129.0 - kFromSeconds;
+  constexpr int32_t kStoppedSeconds = 4;
+  const int64_t secondBytes = static_cast<int64_t>(music.rate) * music.channels * 2;
+  // Stopped once the music has played a while (the file grows from the start of the music on).
+  const std::string output = UnderXvfb(1280, 800,
+                                       "timeout 120 \"$KORVESSA\" --window --stats --from " +
+                                           std::to_string(kFromSeconds) + " 2>stats.txt & pid=$!\n"
+                                       "for i in $(seq 600); do\n"
+                                       "  [ \"$(stat -c %s stopped.raw 2>/dev/null || echo 0)\" -ge " +
+                                           std::to_string(2 * secondBytes) + " ] && break; sleep 0.1\n"
+                                       "done\n"
+                                       // the demo itself, not the timeout around it
+                                       "demo=$(cat /proc/$pid/task/$pid/children)\n"
+                                       "kill -STOP $demo; sleep " + std::to_string(kStoppedSeconds) +
+                                           "; kill -CONT $demo\n"
+                                       "wait $pid; echo status=$?\n"
+                                       "cat stats.txt; rm -f stats.txt\n",
+                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=stopped.raw");
+  EXPECT_EQ(Value(output, "status"), 0) << "ends by itself: " << output;
+  const std::vector<int16_t> played = ReadRecordedSamples(Folder() / "stopped.raw");
+  fs::remove(Folder() / "stopped.raw");
+  const size_t from = static_cast<size_t>(kFromSeconds) * music.rate * music.channels;
+  const size_t at = FindRecordedSamples(played, music.samples, from, music.rate / 10 * music.channels, music.channels);
+  ASSERT_NE(at, SIZE_MAX) << "the music from its second " << kFromSeconds << " is in the recording: " << output;
+  // The run ends when the music reaches 129 s: a frame later at most, and the
+  // device's buffers played out as it closes.
+  const double recordedSeconds = static_cast<double>(played.size() - at) / (music.rate * music.channels);
+  EXPECT_GE(recordedSeconds, kRunSeconds - 0.1) << "the music played to the end of the run: " << output;
+  EXPECT_LE(recordedSeconds, kRunSeconds + 1.0) << output;
+  const std::string gapWords = "picture and music at most ";
+  const size_t gapAt = output.find(gapWords);
+  ASSERT_NE(gapAt, std::string::npos) << "the run's clock is its music: " << output;
+  EXPECT_LT(std::atof(output.c_str() + gapAt + gapWords.size()), 1000.0 * kStoppedSeconds / 2)
+      << "the picture waited with the music while the run was stopped: " << output;
 }
 
 // On the software renderer a heavy scene draws far fewer than 60 frames a

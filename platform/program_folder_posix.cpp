@@ -1,3 +1,4 @@
+// program_folder on Linux: the folder of /proc/self/exe (see program_folder.h).
 #include "platform/program_folder.h"
 
 #include <unistd.h>

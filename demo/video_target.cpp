@@ -1,0 +1,105 @@
+#include "demo/video_target.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/child_process.h"
+#include "platform/file_check.h"
+#include "platform/file_replace.h"
+#include "platform/utf8_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInstallHint = "install it with: sudo apt-get install ffmpeg";
+constexpr const char* kPartialPrefix = "korvessa";
+
+std::string FolderOf(const std::string& file) {
+  const fs::path at = PathFromUtf8(file);
+  return at.has_parent_path() ? Utf8FromPath(at.parent_path()) : std::string(".");
+}
+
+} // namespace
+
+bool CheckVideoTarget(const std::string& path) {
+  for (const char* command : {"ffmpeg", "ffprobe"}) {
+    if (FindCommand(command).empty()) {
+      std::fprintf(stderr, "korvessa: video export needs the %s command; %s\n", command, kInstallHint);
+      return false;
+    }
+  }
+  const fs::path given(path);
+  if (!given.has_filename() || given.filename() == "." || given.filename() == "..") {
+    std::fprintf(stderr, "%s: not a file name\n", path.c_str());
+    return false;
+  }
+  const std::string file = FollowLinks(path);
+  switch (KindOfFile(file)) {
+    case FileKind::Folder:
+      std::fprintf(stderr, "%s: is a folder; give a file name for the video\n", path.c_str());
+      return false;
+    case FileKind::Other:
+      std::fprintf(stderr, "%s: exists and is not a regular file\n", path.c_str());
+      return false;
+    case FileKind::Regular:
+      // Renaming over it would need only the folder's permission: the file's own decides.
+      if (!MayWriteFile(file)) {
+        std::fprintf(stderr, "%s: exists and may not be written by you; left as it is\n", path.c_str());
+        return false;
+      }
+      break;
+    case FileKind::Missing:
+      break;
+  }
+  const std::string folder = FolderOf(file);
+  std::error_code error;
+  fs::create_directories(PathFromUtf8(folder), error);
+  if (error) {
+    std::fprintf(stderr, "%s: cannot create the folder %s: %s\n", path.c_str(), folder.c_str(), error.message().c_str());
+    return false;
+  }
+  const int64_t nameMax = LongestNameIn(folder);
+  const size_t nameLength = Utf8FromPath(PathFromUtf8(file).filename()).size();
+  if (nameMax > 0 && nameLength > static_cast<size_t>(nameMax)) {
+    std::fprintf(stderr, "%s: the file name has %zu bytes; this file system allows %lld\n", path.c_str(), nameLength,
+                 static_cast<long long>(nameMax));
+    return false;
+  }
+  // A file of our own in the folder shows it takes files (a read-only or
+  // special file system refuses here, not after the render).
+  const std::string refused = TryCreatingFileIn(folder);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "%s: cannot create a file in %s: %s\n", path.c_str(), folder.c_str(), refused.c_str());
+    return false;
+  }
+  if (static_cast<int64_t>(file.size()) >= LongestPath()) {
+    std::fprintf(stderr, "%s: the path is longer than the system allows (%lld bytes)\n", path.c_str(),
+                 static_cast<long long>(LongestPath()));
+    return false;
+  }
+  return true;
+}
+
+bool ReserveVideoTarget(const std::string& path, VideoTarget* target) {
+  if (!CheckVideoTarget(path)) return false;
+  target->path = path;
+  target->file = FollowLinks(path);
+  const std::string folder = FolderOf(target->file);
+  std::string reason;
+  target->partial = ReserveTemporaryFile(folder, kPartialPrefix, &reason);
+  if (target->partial.empty()) {
+    std::fprintf(stderr, "%s: cannot create a file in %s: %s\n", path.c_str(), folder.c_str(), reason.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool PlaceVideo(const VideoTarget& target, std::string* reason) {
+  return MoveIntoPlace(target.partial, target.file, reason);
+}
+
+void DiscardVideo(const VideoTarget& target) {
+  if (!target.partial.empty()) RemoveFile(target.partial);
+}

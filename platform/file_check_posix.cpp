@@ -1,0 +1,42 @@
+// file_check on POSIX: stat, lstat, access and pathconf (see file_check.h).
+#include "platform/file_check.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FileKind KindOfFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return FileKind::Missing;
+  if (S_ISREG(info.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(info.st_mode)) return FileKind::Folder;
+  return FileKind::Other;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  return KindOfFile(path) == FileKind::Regular && access(path.c_str(), X_OK) == 0;
+}
+
+bool MayWriteFile(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
+int64_t FileSize(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+int64_t LongestNameIn(const std::string& folder) {
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? longest : 0;
+}
+
+int64_t LongestPath() { return PATH_MAX; }

@@ -1,0 +1,89 @@
+// The export's commands as data: ffmpeg's and ffprobe's argument vectors for
+// each container, and which names are videos.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "demo/video_format.h"
+
+namespace {
+
+// The value after option in args, or "" when the option is not there.
+std::string After(const std::vector<std::string>& args, const std::string& option) {
+  const auto at = std::find(args.begin(), args.end(), option);
+  return at == args.end() || at + 1 == args.end() ? "" : *(at + 1);
+}
+
+TEST(FfmpegArguments, NameTheInputsCodecsAndContainerForEachTarget) {
+  struct Case {
+    const char* extension;
+    bool lossless;
+    int32_t width, height;
+    const char* videoCodec;
+    const char* audioCodec;
+    const char* container;
+    const char* audioRate;
+    const char* filterPart;  // "" where no filter is wanted
+  };
+  const Case cases[] = {
+      {".mp4", false, 1440, 900, "libx264", "aac", "mp4", "44100", "out_color_matrix=bt709"},
+      {".mkv", false, 1440, 900, "libx264", "aac", "matroska", "44100", "out_range=tv"},
+      {".webm", false, 1440, 900, "libvpx-vp9", "libopus", "webm", "48000", "scale="},
+      {".mkv", true, 1440, 900, "ffv1", "flac", "matroska", "44100", ""},
+      {".mp4", false, 1920, 1080, "libx264", "aac", "mp4", "44100", "scale=w=1728:h=1080:"},
+      {".mp4", false, 1920, 1080, "libx264", "aac", "mp4", "44100", ",pad=w=1920:h=1080:x=96:y=0:color=black"},
+  };
+  for (const Case& c : cases) {
+    VideoFormat format;
+    format.width = c.width;
+    format.height = c.height;
+    format.lossless = c.lossless;
+    const std::string name = std::string(c.extension) + (c.lossless ? " lossless " : " ") + std::to_string(c.width);
+    const std::vector<std::string> args = FfmpegArguments("/bin/ffmpeg", format, "/out/.k-1-0.partial", c.extension);
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.front(), "/bin/ffmpeg") << name;
+    EXPECT_EQ(args.back(), "file:/out/.k-1-0.partial") << name << ": the path never read as a protocol";
+    EXPECT_EQ(After(args, "-s"), "1440x900") << name << ": the source frames' size";
+    EXPECT_EQ(After(args, "-framerate"), "60") << name;
+    EXPECT_NE(std::find(args.begin(), args.end(), "pipe:0"), args.end()) << name;
+    EXPECT_NE(std::find(args.begin(), args.end(), "pipe:" + std::to_string(kVideoAudioInput)), args.end()) << name;
+    EXPECT_EQ(After(args, "-c:v"), c.videoCodec) << name;
+    EXPECT_EQ(After(args, "-c:a"), c.audioCodec) << name;
+    EXPECT_EQ(After(args, "-f"), "rawvideo") << name << ": the first -f is the input's";
+    EXPECT_EQ(args[args.size() - 2], c.container) << name;
+    EXPECT_EQ(After(args, "-ar"), "44100") << name << ": the input's rate";
+    const auto outRate = std::find(args.rbegin(), args.rend(), "-ar");
+    EXPECT_EQ(*(outRate - 1), c.audioRate) << name << ": the output's rate";
+    if (*c.filterPart != '\0') EXPECT_NE(After(args, "-vf").find(c.filterPart), std::string::npos) << name;
+    else EXPECT_EQ(After(args, "-vf"), "") << name;
+  }
+}
+
+TEST(FfprobeArguments, ListStreamsAndPacketsOfTheFile) {
+  const std::vector<std::string> expected = {
+      "/bin/ffprobe", "-v", "error", "-of", "compact", "-show_entries",
+      "stream=index,codec_type,width,height,r_frame_rate,time_base:packet=stream_index,pts,duration",
+      "file:a:b.mp4"};
+  EXPECT_EQ(FfprobeArguments("/bin/ffprobe", "a:b.mp4"), expected);
+}
+
+TEST(VideoPaths, ExtensionsInAnyCase) {
+  struct Case {
+    const char* path;
+    bool video, mkv, other;
+  };
+  const Case cases[] = {
+      {"a.mp4", true, false, false}, {"A.MKV", true, true, false}, {"x/y.WebM", true, false, false},
+      {"a.avi", false, false, true}, {"b.Mov", false, false, true}, {"frames", false, false, false},
+      {"a.mp4/", false, false, false}, {".mp4", false, false, false}, {"a.png", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsVideoPath(c.path), c.video) << c.path;
+    EXPECT_EQ(IsMkvPath(c.path), c.mkv) << c.path;
+    EXPECT_EQ(IsOtherVideoPath(c.path), c.other) << c.path;
+  }
+}
+
+} // namespace
