@@ -30,7 +30,8 @@ const Option kOptions[] = {
      "  --from SECONDS   start playing that far into the demo (0 up to 129, e.g. 61.2)\n"},
     {"--stats", OptionId::Stats, nullptr, nullptr,
      "  --stats          on exit, print the frames presented and the animation steps\n"
-     "                   taken, with their rates, on stderr\n"},
+     "                   taken, with their rates, and how far apart picture and music\n"
+     "                   came, on stderr\n"},
     {"--render", OptionId::Render, "folder", nullptr,
      "  --render DIR     render off-screen with a 60 Hz virtual clock: DIR/frame-NNNNN.png\n"
      "                   for every frame and DIR/audio.wav with the music as played\n"

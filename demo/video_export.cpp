@@ -331,8 +331,9 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
       } else {
         complete = true;
         const double seconds = probed.videoSeconds;
-        std::fprintf(stderr, "korvessa: %s: %.1f MB, %" PRId64 " frames of %dx%d at %s fps, %.2f s, %.1f Mbit/s\n",
-                     target.path.c_str(), static_cast<double>(probed.bytes) / 1e6, probed.videoPackets, probed.width,
+        std::fprintf(stderr, "korvessa: %s: %.1f MB, %" PRId64 " frame%s of %dx%d at %s fps, %.2f s, %.1f Mbit/s\n",
+                     target.path.c_str(), static_cast<double>(probed.bytes) / 1e6, probed.videoPackets,
+                     probed.videoPackets == 1 ? "" : "s", probed.width,
                      probed.height, probed.frameRate.substr(0, probed.frameRate.find('/')).c_str(), seconds,
                      seconds > 0.0 ? static_cast<double>(probed.bytes) * 8.0 / seconds / 1e6 : 0.0);
       }
@@ -340,17 +341,7 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
   }
   if (!complete && !keepPartial) DiscardVideo(target);
   ClearImmediateStopNote();
-  const bool stopped = !video->aborted && !complete && StopRequested();
-  const std::string path = target.path;
   FreeChild(video->ffmpeg);
   delete video;
-  if (stopped) {
-    // Stopped while finishing: the caller took the render as done, so the
-    // answer a stop gets is given here, and the program ends with it.
-    const int32_t signal = StopSignal();
-    std::fprintf(stderr, "korvessa: stopped by %s; %s not written\n", SignalName(signal), path.c_str());
-    std::fflush(nullptr);
-    std::exit(StopStatus(signal));
-  }
   return complete;
 }

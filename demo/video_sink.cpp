@@ -43,10 +43,13 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
   // file back. Stopped, the file is discarded silently.
   const bool complete = FinishVideoExport(ExportOf(sink), end.stopSignal == 0);
   sink->state = nullptr;
-  if (end.stopSignal != 0) {
-    std::fprintf(stderr, "korvessa: stopped by %s; %s not written\n", SignalName(end.stopSignal),
+  // A stop that came while the encoder drained or the file was read back
+  // discarded the file too; once it is in place the export is done.
+  const int32_t signal = end.stopSignal != 0 ? end.stopSignal : complete ? 0 : StopSignal();
+  if (signal != 0) {
+    std::fprintf(stderr, "korvessa: stopped by %s; %s not written\n", SignalName(signal),
                  sink->options->directory.c_str());
-    return StopStatus(end.stopSignal);
+    return StopStatus(signal);
   }
   return complete && !end.failed ? 0 : 1;
 }

@@ -231,18 +231,21 @@ TEST(VideoExport, SizeGivesLetterboxedFrames) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   struct Case {
     int32_t width, height, pictureWidth, bar;
+    const char* frames;
+    const char* count;  // the summary's words for them
   };
-  const Case cases[] = {{1920, 1080, 1728, 96}, {3840, 2160, 3456, 192}};
+  const Case cases[] = {{1920, 1080, 1728, 96, "1500:1500", "1 frame of "},
+                        {3840, 2160, 3456, 192, "1500:1501", "2 frames of "}};
   ScratchFolder scratch("size");
   for (const Case& c : cases) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     const fs::path video = scratch.path / (size + ".mp4");
     std::string out;
-    ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(video) + " --size " + size + " --frames 1500:1501"),
+    ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(video) + " --size " + size + " --frames " + c.frames),
                        &out),
               0)
         << out;
-    EXPECT_NE(out.find("2 frames of " + size), std::string::npos) << out;
+    EXPECT_NE(out.find(c.count + size), std::string::npos) << out;
     const std::vector<uint8_t> rgb = DecodeRgb(video, scratch.path / "d.rgb", "-frames:v 1");
     ASSERT_EQ(rgb.size(), static_cast<size_t>(c.width) * c.height * 3) << size;
     // Mean brightness of a column band [x0, x1).
