@@ -27,25 +27,11 @@ export EM_FROZEN_CACHE=
 export NODE_PATH=/usr/share/nodejs
 mkdir -p "$cache"
 
-# The source packages need a deb-src line for bookworm.
-ensure_deb_src() {
-  if apt-get source --print-uris -qq zlib/bookworm >/dev/null 2>&1; then return; fi
-  local sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm" "Components: main" \
-    "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
-    "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/korvessa-deb-src.sources >/dev/null
-  "${sudo_cmd[@]}" apt-get update -qq >/dev/null
-}
-
 # Unpacks a Debian source package in the work folder; prints its folder.
 fetch_source() {
   local package=$1 work=$2
-  (cd "$work" && apt-get source -qq "$package" >/dev/null 2>&1) || {
-    echo "web.sh: apt-get source $package failed" >&2
-    return 1
-  }
-  find "$work" -maxdepth 1 -mindepth 1 -type d -name "${package%%/*}-*" | head -1
+  bash "$root/scripts/debian-source.sh" "$work" "$package" || return 1
+  echo "$work/${package%%/*}"
 }
 
 # zlib's CMake file wants Windows resources Debian's source leaves out: its
@@ -96,7 +82,6 @@ copy_em_cache() {
 }
 
 make_prefix() {
-  ensure_deb_src
   rm -rf "$prefix"
   mkdir -p "$prefix"
   local work

@@ -6,7 +6,7 @@
 # A later run finds the prefix and its stamp and does nothing; the prefix is
 # made again when it is missing, or when this script, the toolchain file or
 # the compiler changed. Prints the prefix on its last line.
-# Needs root (apt-get source needs the deb-src lines it adds when missing).
+# Needs root (apt-get source downloads as _apt into a temporary folder).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${KORVESSA_MINGW_PREFIX:-/var/cache/korvessa/mingw-w64-prefix}
@@ -43,20 +43,8 @@ log="$prefix.log"
 : >"$log"
 fail() { tail -n 40 "$log" >&2; echo "windows deps: $1 failed (log: $log)" >&2; exit 1; }
 
-# apt-get source needs deb-src lines for the release; add them once.
-if ! apt-get indextargets 'Created-By: Sources' 2>/dev/null | grep -q .; then
-  read -r uri codename <<<"$(bash "$root/scripts/debian-archive.sh")"
-  cat >/etc/apt/sources.list.d/korvessa-deb-src.sources <<EOF
-Types: deb-src
-URIs: $uri
-Suites: $codename
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  apt-get update -qq >>"$log" 2>&1 || fail "apt-get update"
-fi
-(cd "$work" && apt-get source -qq "${sources[@]}" >>"$log" 2>&1) || fail "apt-get source"
-src() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1; }
+bash "$root/scripts/debian-source.sh" "$work" "${sources[@]}" >>"$log" 2>&1 || fail "fetching the sources"
+src() { echo "$work/$1"; }
 
 jobs=$(nproc)
 # Source paths inside the libraries (SDL2's messages carry __FILE__) name no
