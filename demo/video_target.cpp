@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kInstallHint = "install it with: sudo apt-get install ffmpeg";
 constexpr const char* kPartialPrefix = "korvessa";
 
 std::string FolderOf(const std::string& file) {
@@ -26,7 +25,7 @@ std::string FolderOf(const std::string& file) {
 bool CheckVideoTarget(const std::string& path) {
   for (const char* command : {"ffmpeg", "ffprobe"}) {
     if (FindCommand(command).empty()) {
-      std::fprintf(stderr, "korvessa: video export needs the %s command; %s\n", command, kInstallHint);
+      std::fprintf(stderr, "korvessa: video export needs the %s command; %s\n", command, InstallHint(command).c_str());
       return false;
     }
   }

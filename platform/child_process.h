@@ -86,3 +86,6 @@ std::string ErrorText(int32_t error);
 // folder), or in /usr/local/bin, /usr/bin and /bin when PATH is unset. ""
 // when there is none.
 std::string FindCommand(const std::string& name);
+
+// One line telling where to get a missing command (ffmpeg, ffprobe) on this system.
+std::string InstallHint(const std::string& name);

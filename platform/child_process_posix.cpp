@@ -310,3 +310,5 @@ std::string FindCommand(const std::string& name) {
   }
   return "";
 }
+
+std::string InstallHint(const std::string&) { return "install it with: sudo apt-get install ffmpeg"; }

@@ -330,3 +330,9 @@ std::string FindCommand(const std::string& name) {
   }
   return "";
 }
+
+// No package manager to name: both programs come in the ffmpeg builds for
+// Windows, and the program looks beside itself first.
+std::string InstallHint(const std::string& name) {
+  return "put " + name + ".exe (from an ffmpeg build for Windows) beside korvessa.exe, or in a folder on PATH";
+}

@@ -11,7 +11,10 @@
 #     ends with status 130;
 #   - unpacked into a folder with a non-ASCII name and started from elsewhere,
 #     it finds its files beside itself and renders into another non-ASCII
-#     folder the same frames.
+#     folder the same frames;
+#   - the video export runs through the child-process seam with a stand-in
+#     encoder built for Windows beside the program, says where to get
+#     ffmpeg.exe when it is missing, and reports an encoder's failure.
 # Exits non-zero on the first failure. Makes the Linux build (build/) and the
 # library prefix (scripts/windows-deps.sh) when missing.
 set -eu
@@ -134,5 +137,41 @@ expected=$(echo "$linux_hashes" | grep '  800:801/')
   { diff <(echo "$expected") <(echo "$unicode_hashes") || true; fail "the frames rendered in a non-ASCII folder differ"; }
 grep -q "reading them from .*Жар-птица 夜明け" "$work/unicode.log" ||
   { cat "$work/unicode.log"; fail "the program did not say it read its files from its own folder"; }
+
+# Debian's ffmpeg is a Linux program, which wine cannot start, and Debian has
+# no Windows build of it: the export runs through the child-process seam with
+# a stand-in encoder built for Windows (tests/windows/encoder_stand_in.cpp),
+# which reads both pipes and writes what it got, and reads that back as
+# ffprobe. Its "frames" are counted from the bytes that came through.
+echo "windows check: the video export through a stand-in ffmpeg.exe and ffprobe.exe"
+exports="$work/exports"
+mkdir -p "$exports"
+(cd "$work" && "$wine" "$exe" --render "$exports/none.mkv" --frames 0:9 >"$work/none.log" 2>&1) &&
+  fail "an export without ffmpeg.exe succeeded"
+grep -q "needs the ffmpeg command; put ffmpeg.exe .* beside korvessa.exe" "$work/none.log" ||
+  { cat "$work/none.log"; fail "no hint where to put ffmpeg.exe"; }
+grep -q "apt-get" "$work/none.log" && fail "the Windows hint names apt-get"
+[ ! -e "$exports/none.mkv" ] || fail "an export without ffmpeg.exe left a file"
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static -o "$work/stand-in.exe" \
+  "$root/tests/windows/encoder_stand_in.cpp" || fail "the stand-in encoder did not build"
+cp "$work/stand-in.exe" "$release/ffmpeg.exe"
+cp "$work/stand-in.exe" "$release/ffprobe.exe"
+for format in mkv mp4; do
+  (cd "$work" && "$wine" "$exe" --render "$exports/demo.$format" --frames 0:29 >"$work/export.log" 2>&1) ||
+    { cat "$work/export.log"; fail "the export to .$format through the stand-in failed"; }
+  read -r _ source _ _ _ _ video_bytes audio_bytes <"$exports/demo.$format" || true
+  width=${source%x*} height=${source#*x}
+  [ -n "$video_bytes" ] && [ "$video_bytes" = $((30 * width * height * 3)) ] && [ "${audio_bytes:-0}" -gt 0 ] ||
+    { cat "$exports/demo.$format"; fail "the stand-in did not get 30 frames and the sound through the pipes"; }
+  grep -q "korvessa: .*demo.$format: .* 30 frames of [0-9]*x[0-9]* at [0-9]* fps" "$work/export.log" ||
+    { cat "$work/export.log"; fail "no summary line after the export to .$format"; }
+done
+(cd "$work" && KORVESSA_STAND_IN_FAIL="stand-in: cannot encode this" \
+  "$wine" "$exe" --render "$exports/failed.mkv" --frames 0:9 >"$work/failed.log" 2>&1) &&
+  fail "an export whose encoder failed succeeded"
+grep -q "failed.mkv: ffmpeg failed with exit status 3: stand-in: cannot encode this" "$work/failed.log" ||
+  { cat "$work/failed.log"; fail "the encoder's failure was not reported in one line"; }
+[ "$(ls -A "$exports" | grep -v '^demo\.')" = "" ] || { ls -A "$exports"; fail "a failed export left files behind"; }
+rm -f "$release/ffmpeg.exe" "$release/ffprobe.exe"
 
 echo "windows check: all passed"
