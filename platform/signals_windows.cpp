@@ -58,6 +58,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 void InstallStopSignals() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Ctrl-C may come ignored from the parent (a new process group starts so):
+  // in the console the program was started from, it stops the run.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

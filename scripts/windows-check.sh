@@ -7,8 +7,8 @@
 #   - the render mode's sampled frames and the fade's sound are byte for byte
 #     the Linux build's (scripts/frame_hashes.sh on both);
 #   - a window run shows the demo and ends on Escape with status 0, and one
-#     stopped by Ctrl-C (SIGINT, which wine hands on as the console's Ctrl-C)
-#     ends with status 130;
+#     stopped by Ctrl-C in the console it was started from ends with status
+#     130;
 #   - unpacked into a folder with a non-ASCII name and started from elsewhere,
 #     it finds its files beside itself and renders into another non-ASCII
 #     folder the same frames;
@@ -76,9 +76,14 @@ windows_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build" "$exe")
   { diff <(echo "$linux_hashes") <(echo "$windows_hashes") || true; fail "the Windows program renders differently"; }
 echo "windows check: $(echo "$windows_hashes" | wc -l) files alike"
 
-# Starts a window run in the background ($run) and waits for its window ($window).
-start_window_run() { # LOG
-  (cd "$release" && exec "$wine" "$exe" --window >"$1" 2>&1) &
+# Starts a window run in the background ($run) and waits for its window ($window);
+# with PARENT, the program is started by that Windows program.
+start_window_run() { # LOG [PARENT]
+  if [ $# -gt 1 ]; then
+    (cd "$release" && exec "$wine" "$2" korvessa.exe --window >"$1" 2>&1) &
+  else
+    (cd "$release" && exec "$wine" "$exe" --window >"$1" 2>&1) &
+  fi
   run=$!
   window=
   for _ in $(seq 300); do
@@ -116,9 +121,16 @@ xdotool key --clearmodifiers Escape
 wait_for_end Escape
 [ "$status" = 0 ] || { cat "$work/window.log"; fail "the window run ended with status $status"; }
 
-# Wine turns SIGINT into the console's Ctrl-C event.
-echo "windows check: a window run stopped by Ctrl-C"
-start_window_run "$work/stop.log"
+# The program is a GUI one: it gets Ctrl-C from the console of the program
+# that started it. A program wine starts from this shell has no Windows
+# console, so a console parent built for Windows (tests/windows/) makes one,
+# starts the program on it, and turns the SIGINT wine hands it into a Ctrl-C
+# for the whole console, as pressing Ctrl-C in a cmd window does; the
+# program's status comes back through it.
+echo "windows check: a window run stopped by Ctrl-C in the console it was started from"
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -municode -static -o "$work/console_parent.exe" \
+  "$root/tests/windows/console_parent.cpp" || fail "the console parent did not build"
+start_window_run "$work/stop.log" "$work/console_parent.exe"
 kill -INT "$run"
 wait_for_end Ctrl-C
 [ "$status" = 130 ] && grep -q "stopped by SIGINT" "$work/stop.log" ||
