@@ -9,6 +9,8 @@
 #   - a window run shows the demo and ends on Escape with status 0, and one
 #     stopped by Ctrl-C in the console it was started from ends with status
 #     130;
+#   - a failed run started without a console (as a double click starts it)
+#     shows a message box;
 #   - unpacked into a folder with a non-ASCII name and started from elsewhere,
 #     it finds its files beside itself and renders into another non-ASCII
 #     folder the same frames;
@@ -135,6 +137,26 @@ kill -INT "$run"
 wait_for_end Ctrl-C
 [ "$status" = 130 ] && grep -q "stopped by SIGINT" "$work/stop.log" ||
   { cat "$work/stop.log"; fail "Ctrl-C ended the run with status $status (130 expected)"; }
+
+# Started as a double click starts it (no console, no standard handles), a
+# failed run says why in a message box titled korvessa, and still ends with
+# its status once the box is closed.
+echo "windows check: a failed run without a console shows a message box"
+(cd "$release" && exec "$wine" "$work/console_parent.exe" --detached korvessa.exe --no-such-option \
+  >"$work/box.log" 2>&1) &
+run=$!
+box=
+for _ in $(seq 300); do
+  box=$(xdotool search --name '^korvessa$' 2>/dev/null | head -n 1 || true)
+  [ -n "$box" ] && break
+  kill -0 "$run" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$box" ] || { kill "$run" 2>/dev/null || true; fail "no message box for a failed run without a console"; }
+xdotool windowfocus --sync "$box"
+xdotool key --clearmodifiers Return
+wait_for_end "closing the message box"
+[ "$status" = 2 ] || { cat "$work/box.log"; fail "the run behind the message box ended with status $status (2 expected)"; }
 
 echo "windows check: a folder with a non-ASCII name"
 folder="$work/Sérénade Ærø Жар-птица 夜明け"

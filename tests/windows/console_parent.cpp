@@ -8,6 +8,8 @@
 // its console's Ctrl-C) into a Ctrl-C for every process on that console, as
 // pressing Ctrl-C in a cmd window does.
 //   console_parent.exe PROGRAM [ARGUMENT...]
+// With --detached first, it starts the program as a double click does
+// instead: no console and no standard handles at all.
 #include <windows.h>
 
 #include <string>
@@ -31,18 +33,40 @@ std::wstring Quoted(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
+int WaitForExit(const PROCESS_INFORMATION& started) {
+  CloseHandle(started.hThread);
+  WaitForSingleObject(started.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(started.hProcess, &status);
+  return static_cast<int>(status);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  const bool detached = argc > 1 && std::wstring(argv[1]) == L"--detached";
+  if (detached) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) return 2;
+  std::wstring commandLine;
+  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? L" " : L"") + Quoted(argv[i]);
+  PROCESS_INFORMATION started {};
+  if (detached) {
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                        &startup, &started))
+      return 4;
+    return WaitForExit(started);
+  }
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
   FreeConsole();
   if (!AllocConsole()) return 3;
   SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  std::wstring commandLine;
-  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? L" " : L"") + Quoted(argv[i]);
   STARTUPINFOW startup {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -51,12 +75,7 @@ int wmain(int argc, wchar_t** argv) {
   startup.hStdError = errors;
   SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   SetHandleInformation(errors, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  PROCESS_INFORMATION started {};
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started))
     return 4;
-  CloseHandle(started.hThread);
-  WaitForSingleObject(started.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(started.hProcess, &status);
-  return static_cast<int>(status);
+  return WaitForExit(started);
 }
