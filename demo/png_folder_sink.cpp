@@ -9,6 +9,7 @@
 #include "demo/image_files.h"
 #include "demo/render_mode.h"
 #include "platform/signals.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -26,8 +27,9 @@ PngFolder* FolderOf(FrameSink* sink) { return static_cast<PngFolder*>(sink->stat
 int64_t OtherFrameFiles(const std::string& directory, int64_t first, int64_t last) {
   int64_t count = 0;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  for (std::filesystem::directory_iterator it(PathFromUtf8(directory), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = Utf8FromPath(it->path().filename());
     long long number = -1;
     int consumed = 0;
     if (std::sscanf(name.c_str(), "frame-%5lld.png%n", &number, &consumed) == 1 &&
@@ -44,7 +46,7 @@ std::string FrameCount(int64_t frames) {
 bool Prepare(FrameSink* sink) {
   const RenderOptions& options = *sink->options;
   std::error_code error;
-  std::filesystem::create_directories(options.directory, error);
+  std::filesystem::create_directories(PathFromUtf8(options.directory), error);
   if (error) {
     std::fprintf(stderr, "%s: cannot create the folder: %s\n", options.directory.c_str(), error.message().c_str());
     return false;
@@ -81,7 +83,7 @@ bool WritePicture(FrameSink* sink, const uint8_t* rgb, int64_t frame) {
   const PngFolder* folder = FolderOf(sink);
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
-  return WriteRgbPng((std::filesystem::path(folder->directory) / name).string(), rgb, folder->width, folder->height);
+  return WriteRgbPng(Utf8FromPath(PathFromUtf8(folder->directory) / name), rgb, folder->width, folder->height);
 }
 
 void Abort(FrameSink*) {}  // the frames in flight are finished: only whole frames are on disk
@@ -94,7 +96,7 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
   } else {
     // The sound of exactly the frames handed to the writer.
     const int64_t audioFrames = static_cast<int64_t>(folder->audio.size()) / folder->audioChannels;
-    const std::string wavPath = (std::filesystem::path(folder->directory) / "audio.wav").string();
+    const std::string wavPath = Utf8FromPath(PathFromUtf8(folder->directory) / "audio.wav");
     if (!WriteWav(wavPath, folder->audio.data(), audioFrames, folder->audioChannels, folder->audioRate)) {
       status = 1;
     } else if (end.stopSignal != 0) {
