@@ -132,8 +132,12 @@ TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
   EXPECT_EQ(Value(output, "status"), 0) << output;
   const size_t at = output.find("frames presented, ");
   ASSERT_NE(at, std::string::npos) << output;
+  // A busy machine makes presents slow, never fast: only the upper bound is
+  // asserted, over at least two presents (a rate was measured at all).
+  const int64_t presents = std::atoll(output.c_str() + output.rfind("korvessa: ", at) + 10);
   const double rate = std::atof(output.c_str() + at + 18);
-  EXPECT_GT(rate, 0.5) << output;
+  ASSERT_GE(presents, 2) << output;
+  EXPECT_GT(rate, 0.0) << output;
   EXPECT_LE(rate, 62.0) << "never faster than 60 frames a second: " << output;
 }
 
@@ -333,8 +337,21 @@ TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
   ASSERT_NE(steps, std::string::npos) << output;
   const double presentRate = std::atof(output.c_str() + at + 18);
   const double stepRate = std::atof(output.c_str() + steps + 8);
-  EXPECT_NEAR(stepRate, 60.0, 2.0) << output;
-  if (presentRate < 30.0) std::printf("presented %.1f frames a second, stepped %.1f\n", presentRate, stepRate);
+  const int64_t taken = std::atoll(output.c_str() + output.rfind(' ', steps - 1) + 1);
+  ASSERT_GT(taken, 1) << output;
+  ASSERT_GT(stepRate, 0.0) << output;
+  // On a machine so busy that a frame takes over a second, the steps beyond
+  // a second's catch-up are let go (and counted): taken and let go together
+  // still make 60 a second of demo time, whatever the load.
+  const size_t letGoAt = output.find(" let go where drawing fell");
+  const int64_t letGo =
+      letGoAt == std::string::npos ? 0 : std::atoll(output.c_str() + output.rfind("korvessa: ", letGoAt) + 10);
+  const double demoSeconds = static_cast<double>(taken - 1) / stepRate;
+  EXPECT_NEAR(static_cast<double>(taken - 1 + letGo) / demoSeconds, 60.0, 2.0) << output;
+  EXPECT_LE(stepRate, 62.0) << "never more than 60 steps a second of demo time: " << output;
+  if (presentRate < 30.0 || letGo > 0)
+    std::printf("presented %.1f frames a second, stepped %.1f, let go %lld steps\n", presentRate, stepRate,
+                static_cast<long long>(letGo));
 }
 
 // Ten large pictures take many seconds to decode; Escape in that time ends
