@@ -24,6 +24,7 @@ struct StopNote {
 struct StopState {
   volatile sig_atomic_t signal = 0;
   volatile sig_atomic_t currentNote = -1;  // 0 or 1: the slot in use; -1: none
+  volatile sig_atomic_t stderrTerminal = 0;
   StopNote notes[2];
 };
 
@@ -48,6 +49,9 @@ void OnStopSignal(int signal) {
   const int current = gStop.currentNote;
   const StopNote* note = current >= 0 ? &gStop.notes[current] : nullptr;
   if (note != nullptr && note->removePath[0] != '\0') unlink(note->removePath);
+  // On a terminal the line may hold a progress line with no newline: it is
+  // cleared and replaced (at the start of an empty line this does nothing).
+  if (gStop.stderrTerminal != 0) WriteText("\r\033[K");
   WriteText("korvessa: stopped by ");
   WriteText(SignalName(signal));
   if (note != nullptr) WriteText(note->tail);
@@ -67,6 +71,7 @@ void CopyInto(char* room, const std::string& text) {
 
 void InstallStopSignals() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  gStop.stderrTerminal = isatty(STDERR_FILENO) ? 1 : 0;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
