@@ -10,6 +10,8 @@
 
 #include "platform/file_check.h"
 #include "platform/file_replace.h"
+#include "platform/output_file.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -65,8 +67,8 @@ bool WritePngRows(PngSink* sink, png_bytep* rows, int32_t width, int32_t height)
 // The temporary file could not be made: the folder is what refused it, so
 // the folder is named, not the hidden name.
 void ReportFolderRefused(const std::string& path, int error) {
-  const std::filesystem::path target(path);
-  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  const std::filesystem::path target = PathFromUtf8(path);
+  const std::string folder = target.has_parent_path() ? Utf8FromPath(target.parent_path()) : std::string(".");
   // A folder that is there yet says "no such file" is on a file system that
   // makes no new files (/proc, /sys).
   const std::string reason = error == ENOENT && KindOfFile(folder) == FileKind::Folder
@@ -84,7 +86,7 @@ void PutLe(std::vector<uint8_t>* out, uint32_t value, int32_t bytes) {
 bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height) {
   const std::string temporary = TemporaryNameFor(path);
   PngSink sink;
-  sink.file = std::fopen(temporary.c_str(), "wb");
+  sink.file = OpenOutputFile(temporary);
   if (sink.file == nullptr) {
     ReportFolderRefused(path, errno);
     return false;
@@ -132,7 +134,7 @@ bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, i
   PutLe(&header, static_cast<uint32_t>(dataBytes), 4);
 
   const std::string temporary = TemporaryNameFor(path);
-  FILE* file = std::fopen(temporary.c_str(), "wb");
+  FILE* file = OpenOutputFile(temporary);
   if (file == nullptr) {
     ReportFolderRefused(path, errno);
     return false;

@@ -10,6 +10,7 @@
 #include "demo/render_mode.h"
 #include "platform/file_replace.h"
 #include "platform/signals.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ PngFolder* FolderOf(FrameSink* sink) { return static_cast<PngFolder*>(sink->stat
 int64_t OtherFrameFiles(const std::string& directory, int64_t first, int64_t last) {
   int64_t count = 0;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  for (std::filesystem::directory_iterator it(PathFromUtf8(directory), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = Utf8FromPath(it->path().filename());
     long long number = -1;
     int consumed = 0;
     if (std::sscanf(name.c_str(), "frame-%5lld.png%n", &number, &consumed) == 1 &&
@@ -45,7 +47,7 @@ std::string FrameCount(int64_t frames) {
 }
 
 std::string PathIn(const PngFolder& folder, const char* name) {
-  return (std::filesystem::path(folder.directory) / name).string();
+  return Utf8FromPath(PathFromUtf8(folder.directory) / name);
 }
 
 // What a stop leaves on disk, to follow "stopped by SIGx".
@@ -66,7 +68,7 @@ void NoteWhatIsOnDisk(const PngFolder& folder, const std::string& inProgress, bo
 bool Prepare(FrameSink* sink) {
   const RenderOptions& options = *sink->options;
   std::error_code error;
-  std::filesystem::create_directories(options.directory, error);
+  std::filesystem::create_directories(PathFromUtf8(options.directory), error);
   if (error) {
     std::fprintf(stderr, "%s: cannot create the folder: %s\n", options.directory.c_str(), error.message().c_str());
     return false;

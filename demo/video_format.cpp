@@ -4,6 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "platform/utf8_path.h"
+
 namespace {
 
 // Sample rates the AAC encoder takes; others are resampled to 48 kHz.
@@ -31,7 +33,7 @@ LetterBox FitPicture(int32_t sourceWidth, int32_t sourceHeight, int32_t width, i
 }
 
 std::string VideoExtension(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
+  std::string extension = Utf8FromPath(PathFromUtf8(path).extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;

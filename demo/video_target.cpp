@@ -7,6 +7,7 @@
 #include "platform/child_process.h"
 #include "platform/file_check.h"
 #include "platform/file_replace.h"
+#include "platform/utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -16,8 +17,8 @@ constexpr const char* kInstallHint = "install it with: sudo apt-get install ffmp
 constexpr const char* kPartialPrefix = "korvessa";
 
 std::string FolderOf(const std::string& file) {
-  const fs::path at(file);
-  return at.has_parent_path() ? at.parent_path().string() : std::string(".");
+  const fs::path at = PathFromUtf8(file);
+  return at.has_parent_path() ? Utf8FromPath(at.parent_path()) : std::string(".");
 }
 
 } // namespace
@@ -54,13 +55,13 @@ bool CheckVideoTarget(const std::string& path) {
   }
   const std::string folder = FolderOf(file);
   std::error_code error;
-  fs::create_directories(folder, error);
+  fs::create_directories(PathFromUtf8(folder), error);
   if (error) {
     std::fprintf(stderr, "%s: cannot create the folder %s: %s\n", path.c_str(), folder.c_str(), error.message().c_str());
     return false;
   }
   const int64_t nameMax = LongestNameIn(folder);
-  const size_t nameLength = fs::path(file).filename().string().size();
+  const size_t nameLength = Utf8FromPath(PathFromUtf8(file).filename()).size();
   if (nameMax > 0 && nameLength > static_cast<size_t>(nameMax)) {
     std::fprintf(stderr, "%s: the file name has %zu bytes; this file system allows %lld\n", path.c_str(), nameLength,
                  static_cast<long long>(nameMax));

@@ -8,8 +8,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "platform/numbers.h"
 #include "platform/renderer.h"
 #include "platform/renderer_gles2.h"
+#include "platform/video_start.h"
 
 namespace {
 
@@ -31,7 +30,6 @@ constexpr float kAlphaTestReference = 0.5f;     // the alpha-tested blend mode's
 constexpr int32_t kPacedHertz = 60;              // presents per second when pacing
 constexpr int32_t kHighestUnpacedHertz = 61;     // above this vsync alone is too fast
 constexpr uint32_t kSpinBelowMillis = 2;         // sleep until this close, then spin
-constexpr size_t kLibraryLinesBytes = 4096;      // what libraries print while the video starts, kept
 
 // OpenGL 3.0 / ARB_framebuffer_object entry points, looked up after the context exists.
 struct FramebufferFunctions {
@@ -150,30 +148,6 @@ std::string WindowDriverList() {
   return list;
 }
 
-// Starts SDL's video with whatever libraries print on stderr meanwhile held
-// back (Xlib and libwayland print lines of their own when they cannot
-// connect), so a failure reads as one line; the held lines come back in
-// *printed. Returns SDL_InitSubSystem's result.
-int StartVideoHoldingLibraryLines(std::string* printed) {
-  std::fflush(stderr);
-  const int saved = dup(STDERR_FILENO);
-  const int sink = memfd_create("korvessa-video-start", MFD_CLOEXEC);
-  if (saved < 0 || sink < 0 || dup2(sink, STDERR_FILENO) < 0) {
-    if (saved >= 0) close(saved);
-    if (sink >= 0) close(sink);
-    return SDL_InitSubSystem(SDL_INIT_VIDEO);
-  }
-  const int result = SDL_InitSubSystem(SDL_INIT_VIDEO);
-  std::fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  char buffer[kLibraryLinesBytes];
-  const ssize_t got = pread(sink, buffer, sizeof buffer, 0);
-  if (got > 0) printed->assign(buffer, static_cast<size_t>(got));
-  close(sink);
-  return result;
-}
-
 // The held library lines as one clause: trimmed, repeats dropped, joined by "; ".
 std::string JoinLines(const std::string& text) {
   std::string joined;
@@ -214,7 +188,7 @@ bool StartVideo(DisplayKind kind) {
   const char* named = std::getenv("SDL_VIDEODRIVER");
   const bool userNamedDriver = named != nullptr && named[0] != '\0';
   if (kind == DisplayKind::Offscreen) {
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, OffscreenVideoDriver(), SDL_HINT_OVERRIDE);
   } else if (userNamedDriver) {
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   } else {

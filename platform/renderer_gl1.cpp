@@ -5,6 +5,7 @@
 #include "platform/renderer.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>  // what came after OpenGL 1.1 (Windows' gl.h stops there)
 
 #include <algorithm>
 #include <cstddef>

@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/volume_curve.h"
+
 #include "platform/sound_decoder.h"
 
 constexpr int32_t kSoundLoop = 1;
@@ -55,9 +57,7 @@ TChannel* Play(TSound* sound);
 TChannel* PlayFrom(TSound* sound, int64_t firstFrame, float level);
 void SetVolume(TChannel* channel, float level);
 
-float VolumeForLevel(float level);
-int32_t AttenuationForLevel(float level);
-double AmplitudeForAttenuation(int32_t attenuation);
+// The volume curve (platform/volume_curve.h) is shared by every sound output.
 
 // Mixes the next frames of the channel into out (frames * channel count of the
 // sound, interleaved), with its attenuation; silence past the end. Advances it.

@@ -42,24 +42,11 @@ if [ ! -f "$sdl/lib/libSDL2.a" ] || [ "$(cat "$sdl/options" 2>/dev/null)" != "$s
   echo "release: SDL2 from Debian's source package"
   source_dir="$out/sdl2-source"
   rm -rf "$source_dir" "$sdl"
-  mkdir -p "$source_dir/apt/lists/partial" "$source_dir/apt/cache"
-  # The source package comes from the archive the system already installs
-  # from, through apt with a source list and state of its own in this folder
-  # (the system's apt configuration is left as it is).
-  archive_source=$(bash "$root/scripts/debian-archive.sh")
-  read -r uri codename <<<"$archive_source"
-  echo "deb-src $uri $codename main" >"$source_dir/apt/sources.list"
-  apt_options=(-o Dir::Etc::SourceList="$source_dir/apt/sources.list" -o Dir::Etc::SourceParts="$source_dir/apt/none"
-    -o Dir::State::Lists="$source_dir/apt/lists" -o Dir::Cache="$source_dir/apt/cache"
-    -o APT::Sandbox::User=root -qq)
-  apt-get "${apt_options[@]}" update
-  # apt checked the files against the archive's signed index; dpkg-source need not.
-  (cd "$source_dir" && apt-get "${apt_options[@]}" source --download-only libsdl2 >/dev/null &&
-    dpkg-source --no-check -x libsdl2_*.dsc src >/dev/null)
-  cmake -S "$source_dir/src" -B "$source_dir/build" -DCMAKE_INSTALL_PREFIX="$sdl" "${sdl_options[@]}" >/dev/null
+  bash "$root/scripts/debian-source.sh" "$source_dir" libsdl2
+  cmake -S "$source_dir/libsdl2" -B "$source_dir/build" -DCMAKE_INSTALL_PREFIX="$sdl" "${sdl_options[@]}" >/dev/null
   cmake --build "$source_dir/build" -j"$jobs" >/dev/null
   cmake --install "$source_dir/build" >/dev/null
-  cp "$source_dir/src/debian/copyright" "$sdl/copyright"
+  cp "$source_dir/libsdl2/debian/copyright" "$sdl/copyright"
   echo "$sdl_stamp" >"$sdl/options"
 fi
 

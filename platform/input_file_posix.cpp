@@ -1,4 +1,4 @@
-// input_file: regular files only, checked before and after opening (see input_file.h).
+// input_file on POSIX: regular files only, checked before and after opening (see input_file.h).
 #include "platform/input_file.h"
 
 #include <fcntl.h>

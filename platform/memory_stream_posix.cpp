@@ -1,3 +1,4 @@
+// memory_stream on POSIX: fmemopen (see memory_stream.h).
 #include "platform/memory_stream.h"
 
 #include <stdio.h>

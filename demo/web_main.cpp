@@ -1,0 +1,166 @@
+// The demo in a web page: the browser's animation callback is the host loop.
+//
+// The page loads the packed pictures and music, then main runs start-up as
+// every host does and waits for the click (state 'ready'). The click starts
+// the music; from then on each animation frame is a frame of the live run:
+// read the clock (the music as heard, see platform/sound_web.cpp), look for Escape,
+// take the steps a slow frame missed, draw, present, clear. Escape or the
+// end of the last scene ends the run (state 'ended').
+// Address parameters, as the desktop's options:
+//   ?from=SECONDS   start that far in, as --from
+//   ?frame=N        the test mode: frame N as --render draws it (the frames
+//                   before it stepped, not drawn), published as a PNG data URL
+//                   in window.korvessa.frame (state 'frame')
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "demo/render_mode.h"
+#include "demo/startup.h"
+#include "demo/timeline.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/page.h"
+#include "platform/sound.h"
+#include "scenes/stage.h"
+
+namespace {
+
+// The demo's length in ms: a start point lies before it.
+constexpr int32_t kDemoMillis = 129000;
+
+enum class WebPhase { Ready, Playing };
+
+struct WebHost {
+  DemoRun run;
+  WebPhase phase = WebPhase::Ready;
+  int32_t fromMillis = 0;
+  RunClock clock = ClockMillis;  // the music as heard once it plays
+};
+
+WebHost gHost;
+
+// "SECONDS" as the desktop's --from takes it: decimal digits, optionally one
+// point with digits on both sides, below the demo's length; whole ms, further
+// digits dropped. False for anything else.
+bool ParseFromSeconds(const std::string& text, int32_t* millis) {
+  int64_t whole = 0, fraction = 0;
+  int32_t wholeDigits = 0, fractionDigits = 0, kept = 0;
+  size_t at = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++wholeDigits) {
+    whole = whole * 10 + (text[at] - '0');
+    if (whole > kDemoMillis) return false;
+  }
+  if (at < text.size() && text[at] == '.') {
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++fractionDigits) {
+      if (kept < 3) {
+        fraction = fraction * 10 + (text[at] - '0');
+        ++kept;
+      }
+    }
+    if (fractionDigits == 0) return false;
+  }
+  if (at != text.size() || wholeDigits == 0) return false;
+  for (; kept < 3; ++kept) fraction *= 10;
+  const int64_t total = whole * 1000 + fraction;
+  if (total >= kDemoMillis) return false;
+  *millis = static_cast<int32_t>(total);
+  return true;
+}
+
+// "N": a frame number from 0 to the last frame.
+bool ParseFrameNumber(const std::string& text, int64_t* frame) {
+  if (text.empty() || text.size() > 6) return false;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kLastFrame) return false;
+  *frame = value;
+  return true;
+}
+
+int32_t VirtualClockAtStart() { return VirtualMillisForFrame(0); }
+
+// The test mode: frame `frame` exactly as the render mode draws it.
+void DrawTestFrame(int64_t frame) {
+  DemoRun& run = gHost.run;
+  StartMusic(&run, VirtualClockAtStart, 0);
+  SkipToFrame(&run, frame);
+  if (!NextFrame(&run)) {
+    std::fprintf(stderr, "korvessa: frame %lld lies after the last scene\n", static_cast<long long>(frame));
+    return;
+  }
+  const float elapsed = ElapsedAt(run, VirtualMillisForFrame(run.frame));
+  DrawFrame(&run, elapsed);
+  Flip(kSyncToDisplay);
+  SetPageElapsed(elapsed);
+  std::vector<uint8_t> rgb(static_cast<size_t>(W) * H * 3);
+  ReadBackBuffer(rgb.data());
+  if (PublishFrame(rgb.data(), W, H)) SetPageState(PageState::Frame);
+}
+
+void EndRun() {
+  ShutdownSound();
+  SetPageState(PageState::Ended);
+  ShowRunEnded();
+}
+
+// One animation frame of the page.
+bool WebFrame(void*) {
+  DemoRun& run = gHost.run;
+  if (gHost.phase == WebPhase::Ready) {
+    if (!TakePlayRequest()) return true;
+    gHost.clock = StartMusic(&run, ClockMillis, gHost.fromMillis);
+    gHost.phase = WebPhase::Playing;
+    SetPageState(PageState::Playing);
+  }
+  const int32_t now = gHost.clock();
+  if (StopRequested(PumpWindowEvents())) {
+    EndRun();
+    return false;
+  }
+  const float elapsed = ElapsedAt(run, now);
+  CatchUpSteps(&run, elapsed);
+  if (!NextFrame(&run)) {
+    EndRun();
+    return false;
+  }
+  DrawFrame(&run, elapsed);
+  Flip(kSyncToDisplay);
+  FinishFrame(&run);
+  SetPageElapsed(elapsed);
+  return true;
+}
+
+} // namespace
+
+int main() {
+  std::string text;
+  int64_t testFrame = -1;
+  if (PageParameter("frame", &text) && !ParseFrameNumber(text, &testFrame)) {
+    std::fprintf(stderr, "korvessa: ?frame= needs a frame from 0 to %lld, not '%s'\n",
+                 static_cast<long long>(kLastFrame), text.c_str());
+    return 1;
+  }
+  if (PageParameter("from", &text) && !ParseFromSeconds(text, &gHost.fromMillis)) {
+    std::fprintf(stderr, "korvessa: ?from= needs seconds from 0 up to (not including) 129, not '%s'\n", text.c_str());
+    return 1;
+  }
+
+  StartOptions start;
+  start.displayKind = DisplayKind::FullScreen;
+  start.soundOutput = testFrame >= 0 ? SoundOutput::Manual : SoundOutput::Device;
+  if (StartDemo(&gHost.run, start) != StartResult::Started) return 1;
+  if (testFrame >= 0) {
+    DrawTestFrame(testFrame);
+    return 0;
+  }
+  // The run up to the start point, as a whole run has it there.
+  SkipToFrame(&gHost.run, FramesBeforeMillis(gHost.fromMillis));
+  SetPageState(PageState::Ready);
+  RunEachAnimationFrame(WebFrame, nullptr);
+  return 0;
+}

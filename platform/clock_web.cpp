@@ -1,0 +1,33 @@
+// clock in a browser: the page's monotonic clock, performance.now() (see clock.h).
+//
+// A run with music follows the music as heard instead (SoundOutputHeardMillis
+// in sound_web.cpp); this clock serves the runs without it. The origin is the
+// first reading.
+#include "platform/clock.h"
+
+#include <emscripten/emscripten.h>
+
+namespace {
+
+struct ClockModule {
+  bool started = false;
+  int64_t originMillis = 0;
+};
+
+ClockModule gClock;
+
+} // namespace
+
+int32_t ClockMillisAt(int64_t monotonicMillis, int64_t originMillis) {
+  // Low 32 bits read as signed; the conversion wraps modulo 2^32 (well defined since C++20).
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(monotonicMillis - originMillis)));
+}
+
+int32_t ClockMillis() {
+  const int64_t now = static_cast<int64_t>(emscripten_get_now());
+  if (!gClock.started) {
+    gClock.originMillis = now;
+    gClock.started = true;
+  }
+  return ClockMillisAt(now, gClock.originMillis);
+}

@@ -1,0 +1,86 @@
+// signals on Windows: the console's stop requests (see signals.h).
+//
+// Ctrl-C and Ctrl-Break in the console count as SIGINT, as the terminal's
+// Ctrl-C does elsewhere (status 130); the console window closed, the user
+// logging off or the machine shutting down count as SIGTERM (status 143).
+// The system calls the handler on a thread of its own.
+#include "platform/signals.h"
+
+#include <SDL.h>
+#include <windows.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/wide_text.h"
+
+namespace {
+
+constexpr int32_t kSigInt = SIGINT;
+constexpr int32_t kSigTerm = SIGTERM;
+// How long a closing console waits for the run to end by itself; the system
+// ends the process some 5 s after the close whatever the handler does.
+constexpr DWORD kCloseGraceMillis = 4000;
+
+std::atomic<int32_t> gStopSignal{0};
+
+// What an immediate stop leaves behind (see SetImmediateStopNote). The
+// handler runs on a thread of its own, so a lock is enough.
+struct StopNote {
+  std::mutex lock;
+  bool set = false;
+  std::string removePath;
+  std::string tail;
+};
+StopNote gNote;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  const int32_t signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kSigInt : kSigTerm;
+  if (gStopSignal.load() != 0) {
+    std::lock_guard<std::mutex> guard(gNote.lock);
+    if (gNote.set && !gNote.removePath.empty()) DeleteFileW(WideFromUtf8(gNote.removePath).c_str());
+    std::fprintf(stderr, "korvessa: stopped by %s%s\n", SignalName(signal), gNote.set ? gNote.tail.c_str() : "");
+    std::fflush(stderr);
+    std::_Exit(128 + signal);
+  }
+  gStopSignal.store(signal);
+  // Returning from a close, log-off or shutdown event ends the process at
+  // once: give the main loop its time to finish the frame and clean up.
+  if (signal == kSigTerm) Sleep(kCloseGraceMillis);
+  return TRUE;
+}
+
+} // namespace
+
+void InstallStopSignals() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+int32_t StopSignal() { return gStopSignal.load(); }
+
+int32_t StopStatus(int32_t signal) { return 128 + signal; }
+
+const char* SignalName(int32_t signal) {
+  switch (signal) {
+    case kSigInt: return "SIGINT";
+    case kSigTerm: return "SIGTERM";
+    default: return "a signal";
+  }
+}
+
+void SetImmediateStopNote(const std::string& removePath, const std::string& tail) {
+  std::lock_guard<std::mutex> guard(gNote.lock);
+  gNote.removePath = removePath;
+  gNote.tail = tail;
+  gNote.set = true;
+}
+
+void ClearImmediateStopNote() {
+  std::lock_guard<std::mutex> guard(gNote.lock);
+  gNote.set = false;
+}
