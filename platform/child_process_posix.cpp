@@ -36,7 +36,6 @@ namespace {
 
 constexpr int kFirstFreeFd = 10;         // above the child's standard descriptors and its second input
 constexpr int32_t kFallbackPollMillis = 10;
-constexpr int32_t kGiveUpLookMillis = 100;
 constexpr const char* kSystemFolders = "/usr/local/bin:/usr/bin:/bin"; // searched when PATH is unset
 
 // Signals the child gets back to their default handling (an ignored one
@@ -269,32 +268,6 @@ void FreeChild(ChildProcess* child) {
   std::fclose(child->output);
   delete child;
 }
-
-int32_t RunCaptured(const std::vector<std::string>& argv, std::string* output, bool (*giveUp)()) {
-  std::string error;
-  ChildProcess* child = StartChild(argv, ChildOptions {}, &error);
-  if (child == nullptr) {
-    *output = error;
-    return kRunNotStarted;
-  }
-  bool gaveUp = false;
-  while (!WaitChild(child, kGiveUpLookMillis)) {
-    if (giveUp != nullptr && giveUp()) {
-      gaveUp = true;
-      break;
-    }
-  }
-  if (gaveUp) {
-    FreeChild(child);
-    return kRunGivenUp;
-  }
-  *output = ChildOutput(child);
-  const ChildEnd end = ChildResult(child);
-  FreeChild(child);
-  return end.exited ? end.exitStatus : 128 + end.signal;
-}
-
-std::string ErrorText(int32_t error) { return std::strerror(error); }
 
 std::string FindCommand(const std::string& name) {
   const char* pathList = std::getenv("PATH");

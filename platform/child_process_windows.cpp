@@ -32,7 +32,6 @@ struct ChildProcess {
 
 namespace {
 
-constexpr int32_t kGiveUpLookMillis = 100;
 constexpr int32_t kKilledSignal = 9; // reported as SIGKILL is elsewhere
 constexpr DWORD kKilledExitCode = 137;
 // The C runtime's descriptor flags in the lpReserved2 block.
@@ -269,32 +268,6 @@ void FreeChild(ChildProcess* child) {
   std::fclose(child->output);
   delete child;
 }
-
-int32_t RunCaptured(const std::vector<std::string>& argv, std::string* output, bool (*giveUp)()) {
-  std::string error;
-  ChildProcess* child = StartChild(argv, ChildOptions {}, &error);
-  if (child == nullptr) {
-    *output = error;
-    return kRunNotStarted;
-  }
-  bool gaveUp = false;
-  while (!WaitChild(child, kGiveUpLookMillis)) {
-    if (giveUp != nullptr && giveUp()) {
-      gaveUp = true;
-      break;
-    }
-  }
-  if (gaveUp) {
-    FreeChild(child);
-    return kRunGivenUp;
-  }
-  *output = ChildOutput(child);
-  const ChildEnd end = ChildResult(child);
-  FreeChild(child);
-  return end.exited ? end.exitStatus : 128 + end.signal;
-}
-
-std::string ErrorText(int32_t error) { return std::strerror(error); }
 
 // The program's own folder first (ffmpeg.exe put beside korvessa.exe), then
 // the folders of PATH; a name without an ending is tried with .exe.

@@ -15,5 +15,8 @@ int32_t ClockMillis();
 int64_t MonotonicMillis();
 
 // The reading for a monotonic time of `monotonicMillis` with the origin at
-// `originMillis`: the difference, low 32 bits read as signed.
-int32_t ClockMillisAt(int64_t monotonicMillis, int64_t originMillis);
+// `originMillis`: the difference, low 32 bits read as signed (the conversion
+// wraps modulo 2^32, well defined since C++20). Every system's clock uses it.
+inline int32_t ClockMillisAt(int64_t monotonicMillis, int64_t originMillis) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(monotonicMillis - originMillis)));
+}

@@ -18,11 +18,6 @@ ClockModule gClock;
 
 } // namespace
 
-int32_t ClockMillisAt(int64_t monotonicMillis, int64_t originMillis) {
-  // Low 32 bits read as signed; the conversion wraps modulo 2^32 (well defined since C++20).
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(monotonicMillis - originMillis)));
-}
-
 int32_t ClockMillis() {
   const int64_t now = static_cast<int64_t>(emscripten_get_now());
   if (!gClock.started) {

@@ -46,9 +46,4 @@ const int64_t gOriginMillis = MonotonicMillis();
 
 } // namespace
 
-int32_t ClockMillisAt(int64_t monotonicMillis, int64_t originMillis) {
-  // Low 32 bits read as signed; the conversion wraps modulo 2^32 (well defined since C++20).
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(monotonicMillis - originMillis)));
-}
-
 int32_t ClockMillis() { return ClockMillisAt(MonotonicMillis(), gOriginMillis); }

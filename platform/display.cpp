@@ -17,7 +17,6 @@
 
 #include "platform/draw2d.h"
 #include "platform/keyboard.h"
-#include "platform/numbers.h"
 #include "platform/renderer.h"
 #include "platform/renderer_gles2.h"
 #include "platform/video_start.h"
@@ -275,11 +274,9 @@ void FitWindowSize(int32_t width, int32_t height, int* windowWidth, int* windowH
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
   if (width <= usable.w && height <= usable.h) return;
-  const double scaleX = static_cast<double>(usable.w) / width;
-  const double scaleY = static_cast<double>(usable.h) / height;
-  const double scale = scaleX < scaleY ? scaleX : scaleY;
-  *windowWidth = Truncate(width * scale);
-  *windowHeight = Truncate(height * scale);
+  const ShownArea fitted = LetterboxArea(usable.w, usable.h, width, height);
+  *windowWidth = fitted.width;
+  *windowHeight = fitted.height;
   if (*windowWidth < 1) *windowWidth = 1;
   if (*windowHeight < 1) *windowHeight = 1;
 }
@@ -372,15 +369,9 @@ void PresentToWindow() {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   if (drawableWidth > 0 && drawableHeight > 0) {
-    const double scaleX = static_cast<double>(drawableWidth) / gDisplay.width;
-    const double scaleY = static_cast<double>(drawableHeight) / gDisplay.height;
-    const double scale = scaleX < scaleY ? scaleX : scaleY;
-    const int32_t shownWidth = Truncate(gDisplay.width * scale);
-    const int32_t shownHeight = Truncate(gDisplay.height * scale);
-    const int32_t left = DivInt(drawableWidth - shownWidth, 2);
-    const int32_t bottom = DivInt(drawableHeight - shownHeight, 2);
-    fb.BlitFramebuffer(0, 0, gDisplay.width, gDisplay.height, left, bottom, left + shownWidth, bottom + shownHeight,
-                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    const ShownArea shown = LetterboxArea(drawableWidth, drawableHeight, gDisplay.width, gDisplay.height);
+    fb.BlitFramebuffer(0, 0, gDisplay.width, gDisplay.height, shown.left, shown.bottom, shown.left + shown.width,
+                       shown.bottom + shown.height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   }
   SDL_GL_SwapWindow(gDisplay.window);
 

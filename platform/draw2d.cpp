@@ -98,6 +98,15 @@ const GlRecords& CurrentGlRecords() { return gDraw.records; }
 const Renderer* ActiveRenderer() { return gDraw.renderer; }
 void UseRenderer(const Renderer* renderer) { gDraw.renderer = renderer; }
 
+ShownArea LetterboxArea(int32_t drawableWidth, int32_t drawableHeight, int32_t width, int32_t height) {
+  const double scaleX = static_cast<double>(drawableWidth) / width;
+  const double scaleY = static_cast<double>(drawableHeight) / height;
+  const double scale = scaleX < scaleY ? scaleX : scaleY;
+  const int32_t shownWidth = Truncate(width * scale);
+  const int32_t shownHeight = Truncate(height * scale);
+  return {DivInt(drawableWidth - shownWidth, 2), DivInt(drawableHeight - shownHeight, 2), shownWidth, shownHeight};
+}
+
 bool RendererKindFromName(const char* name, RendererKind* kind) {
   if (std::strcmp(name, "gl1") == 0) {
     *kind = RendererKind::Gl1;

@@ -82,5 +82,13 @@ extern const Renderer kGles2Renderer;
 const Renderer* ActiveRenderer();
 void UseRenderer(const Renderer* renderer);
 
+// Where a width x height back buffer shows in a drawable of drawableWidth x
+// drawableHeight: scaled to fit, aspect kept, centred (left and bottom in the
+// drawable's pixels, y upwards). Both renderers present through it.
+struct ShownArea {
+  int32_t left, bottom, width, height;
+};
+ShownArea LetterboxArea(int32_t drawableWidth, int32_t drawableHeight, int32_t width, int32_t height);
+
 // "gl1" or "gles2" to a kind; false for any other name.
 bool RendererKindFromName(const char* name, RendererKind* kind);

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "platform/draw2d.h"
-#include "platform/numbers.h"
 #include "platform/picture.h"
 
 namespace {
@@ -776,13 +775,8 @@ void Gles2PresentToDefaultFramebuffer(int32_t drawableWidth, int32_t drawableHei
   gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   gl.Clear(GL_COLOR_BUFFER_BIT);
   if (drawableWidth > 0 && drawableHeight > 0) {
-    const double scaleX = static_cast<double>(drawableWidth) / gGles.width;
-    const double scaleY = static_cast<double>(drawableHeight) / gGles.height;
-    const double scale = scaleX < scaleY ? scaleX : scaleY;
-    const int32_t shownWidth = Truncate(gGles.width * scale);
-    const int32_t shownHeight = Truncate(gGles.height * scale);
-    gl.Viewport(DivInt(drawableWidth - shownWidth, 2), DivInt(drawableHeight - shownHeight, 2), shownWidth,
-                shownHeight);
+    const ShownArea shown = LetterboxArea(drawableWidth, drawableHeight, gGles.width, gGles.height);
+    gl.Viewport(shown.left, shown.bottom, shown.width, shown.height);
     // The back buffer's texture over the whole viewport, as it is.
     auto corner = [](float x, float y) {
       return Vertex{x, y, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, (x + 1.0f) * 0.5f, (y + 1.0f) * 0.5f};

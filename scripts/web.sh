@@ -112,7 +112,9 @@ cmake --build "$native" -j2 --target assets >/dev/null
 
 # The page, its code and the packed files.
 web=$root/build-emscripten
-emcmake cmake -S "$root" -B "$web" -DCMAKE_BUILD_TYPE=Release -DKORVESSA_TESTS=OFF -DKORVESSA_BENCH=OFF \
+# The libraries are looked for again each time (-U): the prefix may have moved
+# (KORVESSA_WEB_CACHE), and a stale cached path would name a folder now gone.
+emcmake cmake -S "$root" -B "$web" -U 'KORVESSA_WEB_*' -DCMAKE_BUILD_TYPE=Release -DKORVESSA_TESTS=OFF -DKORVESSA_BENCH=OFF \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DKORVESSA_WEB_ASSETS="$native/assets" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/node;--no-experimental-fetch" >/dev/null
 cmake --build "$web" -j2 --target korvessa_web

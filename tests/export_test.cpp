@@ -23,6 +23,7 @@
 #include "platform/picture.h"
 #include "tests/support/audio_fixture.h"
 #include "tests/support/binary_run.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -44,29 +45,6 @@ const fs::path& WorkFolder() {
   return folder;
 }
 
-class RemoveWorkFolder : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(WorkFolder(), ignored);
-  }
-};
-const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new RemoveWorkFolder);
-
-// A fresh folder for one test, removed when the test ends, also on failure.
-struct ScratchFolder {
-  fs::path path;
-  explicit ScratchFolder(const std::string& tag) {
-    path = WorkFolder() / ("scratch-" + tag);
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 // Built with append: GCC 12 warns falsely on a chained + here.
 std::string Quote(const fs::path& path) {
   std::string quoted = "'";
@@ -78,8 +56,7 @@ std::string Quote(const fs::path& path) {
 // time, with an optional folder first on PATH.
 std::string Korvessa(const fs::path& folder, const std::string& arguments, const fs::path& firstOnPath = {}) {
   const std::string path = firstOnPath.empty() ? "" : "PATH=" + Quote(firstOnPath) + ":\"$PATH\" ";
-  return "cd " + Quote(folder) + " && " + path + "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + kRunBound +
-         "'" + KORVESSA_BINARY + "' " + arguments;
+  return KorvessaIn(folder, arguments, path + kRunBound);
 }
 
 std::string Probe(const fs::path& file, const std::string& stream, const std::string& entries) {
@@ -184,7 +161,7 @@ TEST(VideoExport, AShortExportHasTheRightSizeRateFramesSoundAndSummary) {
 // demo's most colourful stretch.
 TEST(VideoExport, ColoursAreTaggedBt709AndDecodeToThePngFrames) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ScratchFolder scratch("colours");
+  ScopedFolder scratch("colours");
   const std::string png = (scratch.path / "png").string();
   ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(png) + " --frames 7000:7002")), 0);
   const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 3;
@@ -236,7 +213,7 @@ TEST(VideoExport, SizeGivesLetterboxedFrames) {
   };
   const Case cases[] = {{1920, 1080, 1728, 96, "1500:1500", "1 frame of "},
                         {3840, 2160, 3456, 192, "1500:1501", "2 frames of "}};
-  ScratchFolder scratch("size");
+  ScopedFolder scratch("size");
   for (const Case& c : cases) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     const fs::path video = scratch.path / (size + ".mp4");
@@ -265,7 +242,7 @@ TEST(VideoExport, SizeGivesLetterboxedFrames) {
 // The lossless master gives back the PNG frames and audio.wav bit for bit.
 TEST(VideoExport, LosslessMkvHoldsExactlyThePngFramesAndTheWavSamples) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ScratchFolder scratch("lossless");
+  ScopedFolder scratch("lossless");
   const fs::path png = scratch.path / "png", master = scratch.path / "master.mkv";
   ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(png) + " --frames 7690:7699")), 0);
   ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(master) + " --lossless --frames 7690:7699")), 0);
@@ -323,7 +300,7 @@ TEST(VideoExport, EveryMusicFormatExports) {
                             {48000, 2, 48000}, {96000, 2, 96000}, {1000, 1, 48000}};
   for (const Format& format : formats) {
     const std::string tag = std::to_string(format.rate) + "-" + std::to_string(format.channels);
-    ScratchFolder scratch("music-" + tag);
+    ScopedFolder scratch("music-" + tag);
     SineTone tone;
     tone.rate = format.rate;
     tone.channels = format.channels;
@@ -344,7 +321,7 @@ TEST(VideoExport, EveryMusicFormatExports) {
 // refused before anything is rendered, in one line.
 TEST(VideoExport, OutputPathTable) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ScratchFolder scratch("paths");
+  ScopedFolder scratch("paths");
   fs::create_directories(scratch.path / "vids.mp4");
   const std::string longName = std::string(250, 'n') + ".mp4";   // 254 bytes: fits
   const std::string tooLong = std::string(260, 'n') + ".mp4";    // 264 bytes: cannot
@@ -394,7 +371,7 @@ TEST(PngFrames, AFolderThatTakesNoFilesIsNamedWithTheReason) {
 // file: both succeed and the file in place is whole.
 TEST(VideoExport, TwoExportsToOneNameBothSucceed) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ScratchFolder scratch("twice");
+  ScopedFolder scratch("twice");
   const std::string run = Korvessa(WorkFolder(), "--render " + Quote(scratch.path / "same.mp4") + " --frames 0:29");
   std::string out;
   ASSERT_EQ(RunShell("(" + run + ") > " + Quote(scratch.path / "a.log") + " 2>&1 & a=$!; (" + run + ") > " +
@@ -411,7 +388,7 @@ TEST(VideoExport, TwoExportsToOneNameBothSucceed) {
 }
 
 TEST(VideoExport, MissingFfmpegSaysHowToInstallIt) {
-  ScratchFolder scratch("no-tools");
+  ScopedFolder scratch("no-tools");
   std::string out;
   EXPECT_EQ(RunShell("PATH=" + Quote(scratch.path) + " && " + Korvessa(WorkFolder(), "--render none.mp4"), &out), 1);
   EXPECT_NE(out.find("apt-get install ffmpeg"), std::string::npos) << out;
@@ -437,7 +414,7 @@ TEST(VideoExport, AFailingDyingOrStalledEncoderEndsTheRunCleanly) {
       {"stalls", "head -c 100000 > /dev/null; exec sleep 600", "ffmpeg took no data for 30 s and was stopped"},
   };
   for (const Case& c : cases) {
-    ScratchFolder scratch(std::string("encoder-") + c.name);
+    ScopedFolder scratch(std::string("encoder-") + c.name);
     const fs::path bin = StandIn(scratch.path, std::string("echo $$ > ") + Quote(scratch.path / "ffmpeg.pid") + "\n" +
                                                    c.script);
     std::string out;
@@ -484,7 +461,7 @@ TEST(VideoExport, AStopInEveryPhaseEndsTheExportCleanly) {
       {"second-stop", stuck, "", "rendering", "kill -INT $pid; kill -TERM $pid", 143, "stopped by SIGTERM"},
   };
   for (const Case& c : cases) {
-    ScratchFolder scratch(std::string("stop-") + c.name);
+    ScopedFolder scratch(std::string("stop-") + c.name);
     const fs::path bin = StandIn(scratch.path, "cd " + Quote(scratch.path) + "; echo $$ > ffmpeg.pid\n" + c.encoder);
     if (!c.reader.empty()) StandIn(scratch.path, "cd " + Quote(scratch.path) + "\n" + c.reader, "ffprobe");
     const fs::path out = scratch.path / "out.mp4";
@@ -527,7 +504,7 @@ TEST(VideoExport, AStopInEveryPhaseEndsTheExportCleanly) {
 // private, a symbolic link is followed and stays a link.
 TEST(VideoExport, ExistingTargetsKeepTheirModeAndLinksAndRefuseWhereNotWritable) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ScratchFolder scratch("existing");
+  ScopedFolder scratch("existing");
   const fs::path priv = scratch.path / "private.mp4";
   std::ofstream(priv) << "old";
   fs::permissions(priv, fs::perms::owner_read | fs::perms::owner_write);
@@ -557,7 +534,7 @@ TEST(VideoExport, ExistingTargetsKeepTheirModeAndLinksAndRefuseWhereNotWritable)
     asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   const std::string run = Korvessa(WorkFolder(), "--render " + Quote(readOnly) + " --frames 0:2");
-  const size_t binary = run.find("'" + std::string(KORVESSA_BINARY));
+  const size_t binary = run.find(KorvessaBinary());
   EXPECT_EQ(RunShell(run.substr(0, binary) + asUser + run.substr(binary), &out), 1) << out;
   EXPECT_EQ(out, readOnly.string() + ": exists and may not be written by you; left as it is\n");
   std::ifstream in(readOnly);
@@ -576,13 +553,13 @@ TEST(VideoExport, TheRealFfmpegKilledMidwayEndsTheRunCleanly) {
   const Case cases[] = {{"TERM", "ffmpeg was interrupted (exit status 255)"},
                         {"KILL", "ffmpeg was stopped by signal 9 (Killed)"}};
   for (const Case& c : cases) {
-    ScratchFolder scratch(std::string("killed-") + c.signal);
+    ScopedFolder scratch(std::string("killed-") + c.signal);
     const fs::path log = scratch.path / "korvessa.log";
     // korvessa in the background; once ffmpeg (its child) is writing the
     // file, the signal. Every wait is bounded.
     const std::string script =
-        "cd " + Quote(WorkFolder()) + " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" + KORVESSA_BINARY +
-        "' --render " + Quote(scratch.path / "out.mp4") + " --frames 0:7000 > " + Quote(log) + " 2>&1 & k=$!; " +
+        KorvessaIn(WorkFolder(), "--render " + Quote(scratch.path / "out.mp4") + " --frames 0:7000 > " + Quote(log) +
+                   " 2>&1 & k=$!; ") +
         "for i in $(seq 1 600); do f=$(pgrep -x ffmpeg -P $k) && break; sleep 0.1; done; " +
         "for i in $(seq 1 600); do [ -n \"$(find " + Quote(scratch.path) + " -name '*.partial' -size +8k)\" ] && break; " +
         "sleep 0.1; done; " +
@@ -604,7 +581,7 @@ TEST(VideoExport, TheRealFfmpegKilledMidwayEndsTheRunCleanly) {
 // A write error makes ffmpeg fail: its reason reaches the one line.
 TEST(VideoExport, AnFfmpegFailureIsReportedWithItsLastLines) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ScratchFolder scratch("ffmpeg-lines");
+  ScopedFolder scratch("ffmpeg-lines");
   const fs::path bin = StandIn(scratch.path,
                                "echo 'first context line' >&2; echo 'Could not write header: Invalid argument' >&2; "
                                "echo 'Conversion failed!' >&2; exit 1");
@@ -621,7 +598,7 @@ TEST(VideoExport, AnFfmpegFailureIsReportedWithItsLastLines) {
 // name, the line says what is wrong, status 1.
 TEST(VideoExport, AFileThatDoesNotCheckOutIsKeptUnderItsTemporaryName) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ScratchFolder scratch("mismatch");
+  ScopedFolder scratch("mismatch");
   // The real ffmpeg with the output's frame rate halved.
   std::string real;
   RunShell("command -v ffmpeg | tr -d '\\n'", &real);

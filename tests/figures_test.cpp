@@ -3,7 +3,6 @@
 // leaves behind, on a real off-screen display.
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <functional>
@@ -16,18 +15,6 @@
 #include "tests/support/gl_display.h"
 
 namespace {
-
-// Finishes the queued GL work before the exit handlers close the display:
-// flushing at exit can make Mesa's software renderer compile a pipeline after
-// its compiler's statics are gone, which crashes the test binary on the way out.
-class FinishGlWorkBeforeExit : public testing::Environment {
- public:
-  void TearDown() override {
-    if (DisplayIsOpen()) glFinish();
-  }
-};
-const testing::Environment* const kFinishGlWork =
-    testing::AddGlobalTestEnvironment(new FinishGlWorkBeforeExit);
 
 const Rgb kBlack{0, 0, 0};
 const Rgb kRed{255, 0, 0};

@@ -17,18 +17,6 @@
 
 namespace {
 
-// Finishes the queued GL work before the exit handlers close the display:
-// flushing at exit can make Mesa's software renderer compile a pipeline after
-// its compiler's statics are gone, which crashes the test binary on the way out.
-class FinishGlWorkBeforeExit : public testing::Environment {
- public:
-  void TearDown() override {
-    if (DisplayIsOpen()) glFinish();
-  }
-};
-const testing::Environment* const kFinishGlWork =
-    testing::AddGlobalTestEnvironment(new FinishGlWorkBeforeExit);
-
 constexpr double kDeg = 0.017453292519943295; // radians per degree, for the test's own sums
 
 // One particle's values before a step.

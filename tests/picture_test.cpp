@@ -15,22 +15,15 @@
 #include "platform/draw2d.h"
 #include "tests/support/gl_display.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
+// Removed when the test program exits (TempFolder).
 const std::string& Folder() {
-  static const std::string folder = MakeFixtureFolder();
+  static const std::string folder = TempFolder("picture").string();
   return folder;
 }
-
-// The fixture folder goes when the run ends.
-struct FolderCleanup : testing::Environment {
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder(), ignored);
-  }
-};
-testing::Environment* const kFolderCleanup = testing::AddGlobalTestEnvironment(new FolderCleanup);
 
 std::string InFolder(const std::string& name) { return Folder() + "/" + name; }
 

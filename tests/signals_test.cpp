@@ -23,14 +23,6 @@ const fs::path& Folder() {
   return folder;
 }
 
-// The value after "key=" in the output, or -1.
-int64_t Value(const std::string& output, const std::string& key) {
-  const size_t at = output.rfind(key + "=");
-  return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + key.size() + 1);
-}
-
-std::string Korvessa() { return std::string("'") + KORVESSA_BINARY + "'"; }
-
 struct SignalCase {
   const char* name;
   int32_t signal;
@@ -51,7 +43,7 @@ TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
   // Signalled once its window is on the screen: loading or drawing, the run
   // ends the same way.
   std::ofstream(script) << "cd '" << Folder().string() << "'\n"
-                        << Korvessa() << " " << c.mode << " --stats & pid=$!\n"
+                        << KorvessaBinary() << " " << c.mode << " --stats & pid=$!\n"
                         << "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
                         << "kill -" << c.signal << " $pid\n"
                         << "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
@@ -61,10 +53,10 @@ TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
   RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 120 bash '" + std::string(KORVESSA_SOURCE_DIR) +
                "/tests/tools/with_xvfb.sh' 1280x800 bash '" + script.string() + "'",
            &output);
-  EXPECT_EQ(Value(output, "still_running"), -1) << "ended within 10 s: " << output;
-  EXPECT_EQ(Value(output, "status"), 128 + c.signal) << output;
+  EXPECT_EQ(ValueAfter(output, "still_running"), -1) << "ended within 10 s: " << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 128 + c.signal) << output;
   EXPECT_NE(output.find(std::string("stopped by ") + SignalName(c.signal)), std::string::npos) << output;
-  EXPECT_NE(output.find(" presented, "), std::string::npos) << "ended through the normal exit: " << output;
+  EXPECT_GE(ReadLiveStats(output).frames, 0) << "ended through the normal exit: " << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LiveRunSignal, ::testing::ValuesIn(kSignals),
@@ -96,7 +88,7 @@ TEST_P(PngRenderSignal, LeavesWholeFramesAndSaysWhatIsOnDisk) {
   fs::remove_all(out);
   const fs::path script = Folder() / (std::string("render-") + c.name + ".sh");
   std::ofstream(script) << "cd '" << Folder().string() << "'\n"
-                        << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << Korvessa() << " --render '"
+                        << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << KorvessaBinary() << " --render '"
                         << out.string() << "' 2>'" << out.string() << ".err' & pid=$!\n"
                         << "for i in $(seq 600); do [ -e '" << (out / "frame-00020.png").string()
                         << "' ] && break; sleep 0.1; done\n"
@@ -109,7 +101,7 @@ TEST_P(PngRenderSignal, LeavesWholeFramesAndSaysWhatIsOnDisk) {
   fs::remove(out.string() + ".err");
   // Two stops at once: whichever is taken second ends the run, in its name.
   const bool secondInt = c.status == 143 && said.find("SIGINT") != std::string::npos;
-  EXPECT_EQ(Value(output, "status"), secondInt ? 130 : c.status) << output;
+  EXPECT_EQ(ValueAfter(output, "status"), secondInt ? 130 : c.status) << output;
 
   // Every file left is a whole frame, numbered from 0 without a gap.
   int64_t frames = 0;
@@ -162,7 +154,7 @@ TEST_P(ExportSignal, StopsFfmpegAndLeavesNoFileAndNoProcess) {
   // korvessa leads its own process group, as a shell's foreground job does.
   std::ofstream(script)
       << "cd '" << Folder().string() << "'\n"
-      << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy setsid " << Korvessa() << " --render '"
+      << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy setsid " << KorvessaBinary() << " --render '"
       << (out / "demo.mp4").string() << "' 2>stderr-" << c.name << ".txt & pid=$!\n"
       << "pgid=$pid\n"
       // Signalled once ffmpeg is at work on the file.
@@ -179,10 +171,10 @@ TEST_P(ExportSignal, StopsFfmpegAndLeavesNoFileAndNoProcess) {
       << "ls -a '" << out.string() << "' | grep -v '^\\.*$' | sed 's/^/left: /'\n";
   std::string output;
   RunShell("timeout 300 bash '" + script.string() + "'", &output);
-  EXPECT_EQ(Value(output, "still_running"), -1) << "ended within 30 s: " << output;
-  EXPECT_EQ(Value(output, "status"), c.status) << output;
+  EXPECT_EQ(ValueAfter(output, "still_running"), -1) << "ended within 30 s: " << output;
+  EXPECT_EQ(ValueAfter(output, "status"), c.status) << output;
   EXPECT_NE(output.find("stopped by"), std::string::npos) << output;
-  EXPECT_EQ(Value(output, "left_processes"), -1) << "no ffmpeg left: " << output;
+  EXPECT_EQ(ValueAfter(output, "left_processes"), -1) << "no ffmpeg left: " << output;
   EXPECT_EQ(output.find("left: "), std::string::npos) << "no file left: " << output;
   EXPECT_TRUE(fs::is_empty(out)) << output;
 }

@@ -17,6 +17,7 @@
 
 #include "demo/video_export.h"
 #include "platform/child_process.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -36,34 +37,23 @@ struct PathOverride {
   }
 };
 
-struct Folder {
-  fs::path path = fs::temp_directory_path() / ("korvessa-find-" + std::to_string(getpid()));
-  Folder() {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path File(const std::string& relative, fs::perms perms) {
-    const fs::path file = path / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << "#!/bin/sh\n";
-    fs::permissions(file, perms);
-    return file;
-  }
-};
+// A shell script at file (its folders made), with the given permissions.
+fs::path WriteScript(const fs::path& file, fs::perms perms) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "#!/bin/sh\n";
+  fs::permissions(file, perms);
+  return file;
+}
 
 constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
 constexpr fs::perms kPlain = fs::perms::owner_read | fs::perms::owner_write;
 
 TEST(FindCommand, SkipsWhatIsNotAnExecutableRegularFile) {
-  Folder folder;
+  ScopedFolder folder("find");
   fs::create_directories(folder.path / "a" / "tool");                // a folder named like the command
-  folder.File("b/tool", kPlain);                                     // a file without execute permission
-  const fs::path real = folder.File("c/tool", kExecutable);
-  folder.File("d/tool", kExecutable);                                // later on PATH: not chosen
+  WriteScript(folder.path / "b/tool", kPlain);                       // a file without execute permission
+  const fs::path real = WriteScript(folder.path / "c/tool", kExecutable);
+  WriteScript(folder.path / "d/tool", kExecutable);                  // later on PATH: not chosen
   fs::create_symlink(folder.path / "a" / "tool", folder.path / "e-tool-link");
   PathOverride path((folder.path / "a").string() + ":" + (folder.path / "b").string() + ":" +
                     (folder.path / "c").string() + ":" + (folder.path / "d").string());
@@ -72,8 +62,8 @@ TEST(FindCommand, SkipsWhatIsNotAnExecutableRegularFile) {
 }
 
 TEST(FindCommand, FollowsSymlinksToExecutables) {
-  Folder folder;
-  const fs::path real = folder.File("real/tool-target", kExecutable);
+  ScopedFolder folder("find");
+  const fs::path real = WriteScript(folder.path / "real/tool-target", kExecutable);
   fs::create_directories(folder.path / "links");
   fs::create_symlink(real, folder.path / "links" / "tool");
   fs::create_directories(folder.path / "dangling");
@@ -90,8 +80,8 @@ TEST(FindCommand, UsesTheSystemFoldersWhenPathIsUnset) {
 }
 
 TEST(FindCommand, AnEmptyEntryIsTheWorkingFolder) {
-  Folder folder;
-  folder.File("tool", kExecutable);
+  ScopedFolder folder("find");
+  WriteScript(folder.path / "tool", kExecutable);
   const fs::path before = fs::current_path();
   fs::current_path(folder.path);
   {
@@ -152,7 +142,7 @@ std::string ChildPids() {
 // finishing afterwards reports nothing and leaves no file.
 TEST(AbortVideoExport, StopsARunningExportFromTheMainThread) {
   if (FindFfmpeg().empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
-  Folder folder;
+  ScopedFolder folder("abort");
   ASSERT_EQ(ChildPids().find_first_of("0123456789"), std::string::npos) << "no child before the test";
   VideoFormat format;
   format.sourceWidth = format.width = 320;

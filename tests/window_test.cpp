@@ -55,12 +55,6 @@ std::string UnderXvfb(int32_t width, int32_t height, const std::string& script, 
   return output;
 }
 
-// The value after "key=" in the output, or -1.
-int64_t Value(const std::string& output, const std::string& key) {
-  const size_t at = output.rfind(key + "=");
-  return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + key.size() + 1);
-}
-
 // Largest channel value in a rectangle of an RGB screenshot.
 int32_t Brightest(const std::vector<uint8_t>& shot, int32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   int32_t best = 0;
@@ -97,7 +91,7 @@ TEST_P(LetterboxedFullScreen, TheFrameIsScaledToFitAndCentredNotCropped) {
                                            "done\n"
                                            "xdotool key Escape\n"
                                            "wait $pid; echo status=$?\n");
-  EXPECT_EQ(Value(output, "status"), 0) << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
   const std::vector<uint8_t> shot = ReadFileBytes(Folder() / "shot.rgb");
   ASSERT_EQ(shot.size(), static_cast<size_t>(screen.width) * screen.height * 3) << output;
   const int32_t w = screen.width, h = screen.height, bar = screen.bar;
@@ -129,14 +123,12 @@ TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
                                        "sleep 5  # the span measured\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n");
-  EXPECT_EQ(Value(output, "status"), 0) << output;
-  const size_t at = output.find("frames presented, ");
-  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
+  const LiveStats stats = ReadLiveStats(output);
   // A busy machine makes presents slow, never fast: only the upper bound is
   // asserted, over at least two presents (a rate was measured at all).
-  const int64_t presents = std::atoll(output.c_str() + output.rfind("korvessa: ", at) + 10);
-  const double rate = std::atof(output.c_str() + at + 18);
-  ASSERT_GE(presents, 2) << output;
+  ASSERT_GE(stats.frames, 2) << output;
+  const double rate = stats.framesPerSecond;
   EXPECT_GT(rate, 0.0) << output;
   EXPECT_LE(rate, 62.0) << "never faster than 60 frames a second: " << output;
 }
@@ -190,7 +182,7 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
                                        "echo \"$geometry\"\n"
                                        "'" + closer + "' $id\n"
                                        "wait $pid; echo status=$?\n");
-  EXPECT_EQ(Value(window, "status"), 0) << window;
+  EXPECT_EQ(ValueAfter(window, "status"), 0) << window;
   EXPECT_NE(window.find("Geometry: 1440x900"), std::string::npos) << "fits a 1920x1080 desktop: " << window;
 
   const std::string full = UnderXvfb(1280, 800,
@@ -201,8 +193,8 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
                                      "kill -0 $pid && echo running=1\n"
                                      "xdotool key Escape\n"
                                      "wait $pid; echo status=$?\n");
-  EXPECT_EQ(Value(full, "running"), 1) << "full screen ignores a close request: " << full;
-  EXPECT_EQ(Value(full, "status"), 0) << full;
+  EXPECT_EQ(ValueAfter(full, "running"), 1) << "full screen ignores a close request: " << full;
+  EXPECT_EQ(ValueAfter(full, "status"), 0) << full;
 }
 
 TEST(NoAudioDevice, TheDemoRunsSilentlyAndEndsNormally) {
@@ -217,8 +209,8 @@ TEST(NoAudioDevice, TheDemoRunsSilentlyAndEndsNormally) {
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n",
                                        "SDL_AUDIODRIVER=nonexistent");
-  EXPECT_EQ(Value(output, "running"), 1) << output;
-  EXPECT_EQ(Value(output, "status"), 0) << output;
+  EXPECT_EQ(ValueAfter(output, "running"), 1) << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
   EXPECT_NE(output.find("running silently"), std::string::npos) << output;
 }
 
@@ -228,11 +220,10 @@ TEST(StartPoint, TheLastSecondsPlayAndTheRunEndsByItself) {
   const std::string output = UnderXvfb(1280, 800,
                                        "timeout 60 \"$KORVESSA\" --window --from 127.5 --stats\n"
                                        "echo status=$?\n");
-  EXPECT_EQ(Value(output, "status"), 0) << "ends at 129 s without Escape: " << output;
-  const size_t at = output.find(" presented, ");  // "1 frame presented" or "N frames presented"
-  ASSERT_NE(at, std::string::npos) << output;
-  EXPECT_GT(std::atoll(output.c_str() + output.rfind('\n', at) + 1 + std::string("korvessa: ").size()), 0)
-      << "the last scene was drawn: " << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << "ends at 129 s without Escape: " << output;
+  const LiveStats stats = ReadLiveStats(output);
+  ASSERT_GE(stats.frames, 0) << output;
+  EXPECT_GT(stats.frames, 0) << "the last scene was drawn: " << output;
 }
 
 TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
@@ -253,7 +244,7 @@ TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n",
                                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw");
-  EXPECT_EQ(Value(output, "status"), 0) << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
   const std::vector<int16_t> played = ReadRecordedSamples(Folder() / "played.raw");
   fs::remove(Folder() / "played.raw");
   const size_t values = static_cast<size_t>(secondBytes / 2);
@@ -302,7 +293,7 @@ TEST(StartPoint, ARunStoppedAndContinuedKeepsPictureAndMusicTogether) {
                                        "wait $pid; echo status=$?\n"
                                        "cat stats.txt; rm -f stats.txt\n",
                                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=stopped.raw");
-  EXPECT_EQ(Value(output, "status"), 0) << "ends by itself: " << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << "ends by itself: " << output;
   const std::vector<int16_t> played = ReadRecordedSamples(Folder() / "stopped.raw");
   fs::remove(Folder() / "stopped.raw");
   const size_t from = static_cast<size_t>(kFromSeconds) * music.rate * music.channels;
@@ -313,10 +304,9 @@ TEST(StartPoint, ARunStoppedAndContinuedKeepsPictureAndMusicTogether) {
   const double recordedSeconds = static_cast<double>(played.size() - at) / (music.rate * music.channels);
   EXPECT_GE(recordedSeconds, kRunSeconds - 0.1) << "the music played to the end of the run: " << output;
   EXPECT_LE(recordedSeconds, kRunSeconds + 1.0) << output;
-  const std::string gapWords = "picture and music at most ";
-  const size_t gapAt = output.find(gapWords);
-  ASSERT_NE(gapAt, std::string::npos) << "the run's clock is its music: " << output;
-  EXPECT_LT(std::atof(output.c_str() + gapAt + gapWords.size()), 1000.0 * kStoppedSeconds / 2)
+  const LiveStats stats = ReadLiveStats(output);
+  ASSERT_EQ(stats.gapClock, "music") << "the run's clock is its music: " << output;
+  EXPECT_LT(stats.gapMillis, 1000.0 * kStoppedSeconds / 2)
       << "the picture waited with the music while the run was stopped: " << output;
 }
 
@@ -330,24 +320,20 @@ TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
                                        "sleep 6\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n");
-  EXPECT_EQ(Value(output, "status"), 0) << output;
-  const size_t at = output.find("frames presented, ");
-  const size_t steps = output.find(" steps, ");
-  ASSERT_NE(at, std::string::npos) << output;
-  ASSERT_NE(steps, std::string::npos) << output;
-  const double presentRate = std::atof(output.c_str() + at + 18);
-  const double stepRate = std::atof(output.c_str() + steps + 8);
-  const int64_t taken = std::atoll(output.c_str() + output.rfind(' ', steps - 1) + 1);
-  ASSERT_GT(taken, 1) << output;
-  ASSERT_GT(stepRate, 0.0) << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
+  const LiveStats stats = ReadLiveStats(output);
+  ASSERT_GT(stats.steps, 1) << output;
+  ASSERT_GT(stats.stepsPerSecond, 0.0) << output;
+  const double presentRate = stats.framesPerSecond;
+  const double stepRate = stats.stepsPerSecond;
   // On a machine so busy that a frame takes over a second, the steps beyond
   // a second's catch-up are let go (and counted): taken and let go together
   // still make 60 a second of demo time, whatever the load.
   const size_t letGoAt = output.find(" let go where drawing fell");
   const int64_t letGo =
       letGoAt == std::string::npos ? 0 : std::atoll(output.c_str() + output.rfind("korvessa: ", letGoAt) + 10);
-  const double demoSeconds = static_cast<double>(taken - 1) / stepRate;
-  EXPECT_NEAR(static_cast<double>(taken - 1 + letGo) / demoSeconds, 60.0, 2.0) << output;
+  const double demoSeconds = static_cast<double>(stats.steps - 1) / stepRate;
+  EXPECT_NEAR(static_cast<double>(stats.steps - 1 + letGo) / demoSeconds, 60.0, 2.0) << output;
   EXPECT_LE(stepRate, 62.0) << "never more than 60 steps a second of demo time: " << output;
   if (presentRate < 30.0 || letGo > 0)
     std::printf("presented %.1f frames a second, stepped %.1f, let go %lld steps\n", presentRate, stepRate,
@@ -370,10 +356,10 @@ TEST(StartUp, EscapeWhileThePicturesLoadEndsTheRunAtOnce) {
                                        "wait $pid; echo status=$?\n"
                                        "echo took_ms=$(( ($(date +%s%N) - t0) / 1000000 ))\n"
                                        "cd .. && rm -rf big\n");
-  EXPECT_EQ(Value(output, "status"), 0) << output;
-  EXPECT_NE(output.find("0 frames presented"), std::string::npos) << "ended before the first frame: " << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
+  EXPECT_EQ(ReadLiveStats(output).frames, 0) << "ended before the first frame: " << output;
   // Decoding the ten pictures takes well over 10 s on the machines we test on.
-  EXPECT_LT(Value(output, "took_ms"), 3000) << output;
+  EXPECT_LT(ValueAfter(output, "took_ms"), 3000) << output;
 }
 
 // ---- no display ----

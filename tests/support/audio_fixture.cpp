@@ -253,9 +253,3 @@ Bytes LittleEndianSamples(const std::vector<int16_t>& samples) {
   return out;
 }
 
-std::string TestTempDir() {
-  static const std::string dir = TempFolder("test").string();
-  return dir;
-}
-
-std::string TempPath(const std::string& name) { return TestTempDir() + "/" + name; }

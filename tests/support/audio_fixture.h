@@ -7,8 +7,8 @@
 // WAV files are built as
 // byte vectors from RIFF chunks, so a test can make any header lie it needs.
 // Helpers return false / empty and print one line on stderr when they fail.
-// Files go under a fresh temporary folder per process (TestTempDir), removed at
-// exit unless KORVESSA_KEEP_TEST_FILES is set.
+// Files go under the test program's own temporary folder (TempPath in
+// test_files.h), removed at exit unless KORVESSA_KEEP_TEST_FILES is set.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -73,8 +73,3 @@ Bytes RiffWave(const std::vector<RiffChunk>& chunks, int64_t riffClaimedSize = -
 Bytes EncodeWav(int32_t rate, int32_t channels, int32_t bits, const Bytes& data);
 // 16-bit samples as little-endian bytes.
 Bytes LittleEndianSamples(const std::vector<int16_t>& samples);
-
-// A folder under $TMPDIR (or /tmp) made once per process, removed at exit (TempFolder).
-std::string TestTempDir();
-// TestTempDir() + "/" + name.
-std::string TempPath(const std::string& name);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <system_error>
 #include <vector>
 
@@ -33,12 +34,43 @@ fs::path DemoFolder(const std::string& tag) {
   return folder;
 }
 
-std::string KorvessaIn(const fs::path& folder, const std::string& arguments) {
+std::string KorvessaBinary() {
 #ifdef KORVESSA_BINARY
   const std::string binary = KORVESSA_BINARY;
 #else
   const std::string binary = "korvessa";
 #endif
-  return "cd '" + folder.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" + binary + "' " +
-         arguments;
+  return "'" + binary + "'";
+}
+
+std::string KorvessaIn(const fs::path& folder, const std::string& arguments, const std::string& before) {
+  return "cd '" + folder.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + before +
+         KorvessaBinary() + " " + arguments;
+}
+
+int64_t ValueAfter(const std::string& output, const std::string& key) {
+  const size_t at = output.rfind(key + "=");
+  if (at == std::string::npos) return -1;
+  long long value = -1;
+  return std::sscanf(output.c_str() + at + key.size() + 1, "%lld", &value) == 1 ? value : -1;
+}
+
+LiveStats ReadLiveStats(const std::string& output) {
+  // "frame" or "frames", "step" or "steps": the words, not their place, say which number is which.
+  static const std::regex counts(
+      R"(korvessa: (\d+) frames? presented, ([0-9.]+) per second; (\d+) steps?, ([0-9.]+) per second of demo time)");
+  static const std::regex gap(R"(korvessa: picture and (music|clock) at most ([0-9.]+) ms apart)");
+  LiveStats stats;
+  std::smatch match;
+  if (std::regex_search(output, match, counts)) {
+    stats.frames = std::stoll(match[1]);
+    stats.framesPerSecond = std::stod(match[2]);
+    stats.steps = std::stoll(match[3]);
+    stats.stepsPerSecond = std::stod(match[4]);
+  }
+  if (std::regex_search(output, match, gap)) {
+    stats.gapClock = match[1];
+    stats.gapMillis = std::stod(match[2]);
+  }
+  return stats;
 }

@@ -13,5 +13,28 @@ int32_t RunShell(const std::string& command, std::string* output = nullptr);
 // removed with everything in it when the process exits.
 std::filesystem::path DemoFolder(const std::string& tag);
 
-// "cd FOLDER && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy 'korvessa' ARGS"
-std::string KorvessaIn(const std::filesystem::path& folder, const std::string& arguments);
+// The korvessa binary's path, quoted for the shell: "'/path/to/korvessa'".
+std::string KorvessaBinary();
+
+// "cd FOLDER && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy BEFORE'korvessa' ARGS";
+// before holds further variables or a wrapper command (a timeout), ending in a blank.
+std::string KorvessaIn(const std::filesystem::path& folder, const std::string& arguments,
+                       const std::string& before = "");
+
+// The whole number after the last "key=" in the output (a test script's
+// "echo status=$?"), or -1 when there is none.
+int64_t ValueAfter(const std::string& output, const std::string& key);
+
+// What a live run's --stats printed, read word by word from its two lines
+// "korvessa: N frames presented, R per second; S steps, T per second of demo time"
+// "korvessa: picture and music at most G ms apart" (or "clock" for "music").
+// Counts and rates are -1, and the clock empty, where a line is missing.
+struct LiveStats {
+  int64_t frames = -1;
+  double framesPerSecond = -1.0;
+  int64_t steps = -1;
+  double stepsPerSecond = -1.0;
+  std::string gapClock;  // "music" or "clock"
+  double gapMillis = -1.0;
+};
+LiveStats ReadLiveStats(const std::string& output);

@@ -7,6 +7,23 @@
 #include "platform/draw2d.h"
 #include "scenes/stage.h"
 
+namespace {
+
+// Every test binary that draws links this file, so the guard below comes with
+// the display: it finishes the queued GL work before the exit handlers close
+// the display. Flushing at exit can make Mesa's software renderer compile a
+// pipeline after its compiler's statics are gone, which crashes the test
+// binary on the way out.
+class FinishGlWorkBeforeExit : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (DisplayIsOpen()) glFinish();
+  }
+};
+const testing::Environment* const kFinishGlWork = testing::AddGlobalTestEnvironment(new FinishGlWorkBeforeExit);
+
+} // namespace
+
 void EnsureTestDisplay() {
   // Reopened when a test has closed it or opened another kind or size.
   const bool ready = DisplayIsOpen() && CurrentDisplayKind() == DisplayKind::Offscreen && DisplayWidth() == W &&

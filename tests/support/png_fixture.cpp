@@ -179,4 +179,3 @@ std::vector<uint8_t> EncodeFlatPng(uint32_t width, uint32_t height, uint8_t red,
   return file;
 }
 
-std::string MakeFixtureFolder() { return TempFolder("fixture").string(); }

@@ -46,5 +46,3 @@ std::vector<uint8_t> PngHeaderData(uint32_t width, uint32_t height, uint8_t bitD
 // second and a few MiB. Empty (with one line on stderr) if zlib fails.
 std::vector<uint8_t> EncodeFlatPng(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue);
 
-// A new empty folder under the temporary folder, for one test's files; removed at exit (TempFolder).
-std::string MakeFixtureFolder();

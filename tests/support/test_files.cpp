@@ -46,6 +46,11 @@ fs::path TempFolder(const std::string& tag) {
   return folder;
 }
 
+std::string TempPath(const std::string& name) {
+  static const fs::path folder = TempFolder("test");
+  return (folder / name).string();
+}
+
 ScopedFolder::ScopedFolder(const std::string& tag) : path(MakeFolder(tag)) {}
 
 ScopedFolder::~ScopedFolder() {
