@@ -18,6 +18,7 @@ struct LiveCounts {
   int32_t firstPresentMillis = 0;
   int32_t lastPresentMillis = 0;
   int64_t steps = 0;        // drawn and caught up, from the first drawn frame on
+  int64_t letGo = 0;        // steps not taken where drawing fell more than a second behind
   float firstElapsed = 0.0f;
   float lastElapsed = 0.0f;
   bool onTheMusic = false;     // the run's clock is the music as heard
@@ -33,6 +34,10 @@ void PrintStats(const LiveCounts& counts) {
   std::fprintf(stderr, "korvessa: %lld frame%s presented, %.1f per second; %lld step%s, %.1f per second of demo time\n",
                static_cast<long long>(counts.presents), counts.presents == 1 ? "" : "s", presentRate,
                static_cast<long long>(counts.steps), counts.steps == 1 ? "" : "s", stepRate);
+  // Said only where it happened: with these, the steps account for all of the demo time.
+  if (counts.letGo > 0)
+    std::fprintf(stderr, "korvessa: %lld step%s let go where drawing fell more than a second behind\n",
+                 static_cast<long long>(counts.letGo), counts.letGo == 1 ? "" : "s");
   std::fprintf(stderr, "korvessa: picture and %s at most %.0f ms apart\n", counts.onTheMusic ? "music" : "clock",
                counts.largestGapMillis);
 }
@@ -84,6 +89,7 @@ int32_t RunLive(const LiveOptions& options) {
       counts.firstElapsed = elapsed;
     } else {
       counts.steps += caught.taken;
+      counts.letGo += caught.dropped;
       if (gap > counts.largestGapMillis) counts.largestGapMillis = gap;
     }
     counts.lastPresentMillis = presented;

@@ -8,6 +8,7 @@
 
 #include "demo/image_files.h"
 #include "demo/render_mode.h"
+#include "platform/file_replace.h"
 #include "platform/signals.h"
 #include "platform/utf8_path.h"
 
@@ -19,6 +20,8 @@ struct PngFolder {
   std::vector<int16_t> audio;  // the written frames' sound, interleaved
   int32_t audioRate = 0;
   int32_t audioChannels = 0;
+  int64_t framesOnDisk = 0;  // kept by the writer's thread, in order from the first frame
+  int64_t lastOnDisk = -1;
 };
 
 PngFolder* FolderOf(FrameSink* sink) { return static_cast<PngFolder*>(sink->state); }
@@ -41,6 +44,25 @@ int64_t OtherFrameFiles(const std::string& directory, int64_t first, int64_t las
 
 std::string FrameCount(int64_t frames) {
   return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
+
+std::string PathIn(const PngFolder& folder, const char* name) {
+  return Utf8FromPath(PathFromUtf8(folder.directory) / name);
+}
+
+// What a stop leaves on disk, to follow "stopped by SIGx".
+std::string WhatIsOnDisk(const PngFolder& folder, bool withAudio) {
+  if (folder.framesOnDisk == 0) return " before the first frame was written: nothing written in " + folder.directory;
+  return " after frame " + std::to_string(folder.lastOnDisk) + ": " + FrameCount(folder.framesOnDisk) +
+         (withAudio ? " and audio.wav in " + folder.directory
+                    : " in " + folder.directory + ", audio.wav not written");
+}
+
+// For an immediate stop (a second signal, SIGQUIT): the line it prints, and
+// the half-written file it removes.
+void NoteWhatIsOnDisk(const PngFolder& folder, const std::string& inProgress, bool withAudio) {
+  SetImmediateStopNote(inProgress.empty() ? inProgress : TemporaryNameFor(inProgress),
+                       WhatIsOnDisk(folder, withAudio));
 }
 
 bool Prepare(FrameSink* sink) {
@@ -71,6 +93,7 @@ bool Start(FrameSink* sink, const SinkFormat& format) {
   folder->audio.reserve(static_cast<size_t>(format.frames * (format.audioRate / format.framesPerSecond + 1) *
                                             format.audioChannels));
   sink->state = folder;
+  NoteWhatIsOnDisk(*folder, "", false);
   return true;
 }
 
@@ -80,10 +103,16 @@ void TakeSound(FrameSink* sink, const int16_t* samples, int64_t sampleFrames) {
 }
 
 bool WritePicture(FrameSink* sink, const uint8_t* rgb, int64_t frame) {
-  const PngFolder* folder = FolderOf(sink);
+  PngFolder* folder = FolderOf(sink);
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
-  return WriteRgbPng(Utf8FromPath(PathFromUtf8(folder->directory) / name), rgb, folder->width, folder->height);
+  const std::string path = PathIn(*folder, name);
+  NoteWhatIsOnDisk(*folder, path, false);
+  if (!WriteRgbPng(path, rgb, folder->width, folder->height)) return false;
+  ++folder->framesOnDisk;
+  folder->lastOnDisk = frame;
+  NoteWhatIsOnDisk(*folder, "", false);
+  return true;
 }
 
 void Abort(FrameSink*) {}  // the frames in flight are finished: only whole frames are on disk
@@ -96,21 +125,24 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
   } else {
     // The sound of exactly the frames handed to the writer.
     const int64_t audioFrames = static_cast<int64_t>(folder->audio.size()) / folder->audioChannels;
-    const std::string wavPath = Utf8FromPath(PathFromUtf8(folder->directory) / "audio.wav");
+    const std::string wavPath = PathIn(*folder, "audio.wav");
+    NoteWhatIsOnDisk(*folder, wavPath, false);
     if (!WriteWav(wavPath, folder->audio.data(), audioFrames, folder->audioChannels, folder->audioRate)) {
       status = 1;
     } else if (end.stopSignal != 0) {
-      std::fprintf(stderr, "korvessa: stopped by %s after frame %lld: %s and audio.wav in %s\n",
-                   SignalName(end.stopSignal), static_cast<long long>(end.lastWritten),
-                   FrameCount(end.framesWritten).c_str(), folder->directory.c_str());
+      NoteWhatIsOnDisk(*folder, "", true);
+      std::fprintf(stderr, "korvessa: stopped by %s%s\n", SignalName(end.stopSignal),
+                   WhatIsOnDisk(*folder, true).c_str());
       status = StopStatus(end.stopSignal);
     } else {
+      NoteWhatIsOnDisk(*folder, "", true);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - end.began).count();
       std::fprintf(stderr, "korvessa: %s in %.1f s (%.1f per second) -> %s\n", FrameCount(end.framesWritten).c_str(),
                    seconds, seconds > 0.0 ? static_cast<double>(end.framesWritten) / seconds : 0.0,
                    folder->directory.c_str());
     }
   }
+  ClearImmediateStopNote();
   delete folder;
   sink->state = nullptr;
   return status;

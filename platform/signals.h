@@ -26,7 +26,8 @@ const char* SignalName(int32_t signal);
 // What an immediate stop leaves behind while a file is being written: the
 // file at removePath is removed and the line reads "korvessa: stopped by
 // SIGx" followed by tail ("; out.mp4 not written"). Copied into fixed room: a
-// path too long to hold is not removed. Clear it once the file is in place
-// or gone.
+// path too long to hold is not removed; an empty one removes nothing. Set by
+// one thread at a time, as often as once a frame: the handler always sees a
+// whole note, the old or the new. Clear it once the file is in place or gone.
 void SetImmediateStopNote(const std::string& removePath, const std::string& tail);
 void ClearImmediateStopNote();

@@ -13,13 +13,19 @@ namespace {
 constexpr int32_t kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr size_t kNoteRoom = 4096;
 
-// Written by the main thread, read by the handler: the handler only uses the
-// note while `noteSet` is true, and the note changes only while it is false.
-struct StopState {
-  volatile sig_atomic_t signal = 0;
-  volatile sig_atomic_t noteSet = 0;
+struct StopNote {
   char removePath[kNoteRoom] = {};
   char tail[kNoteRoom] = {};
+};
+
+// Written by one thread at a time, read by the handler: a new note is copied
+// into the slot the handler is not reading and then made current, so a note
+// replaced once a frame is never missing while it changes.
+struct StopState {
+  volatile sig_atomic_t signal = 0;
+  volatile sig_atomic_t currentNote = -1;  // 0 or 1: the slot in use; -1: none
+  volatile sig_atomic_t stderrTerminal = 0;
+  StopNote notes[2];
 };
 
 StopState gStop;
@@ -40,10 +46,15 @@ void OnStopSignal(int signal) {
     gStop.signal = signal;
     return;
   }
-  if (gStop.noteSet != 0 && gStop.removePath[0] != '\0') unlink(gStop.removePath);
+  const int current = gStop.currentNote;
+  const StopNote* note = current >= 0 ? &gStop.notes[current] : nullptr;
+  if (note != nullptr && note->removePath[0] != '\0') unlink(note->removePath);
+  // On a terminal the line may hold a progress line with no newline: it is
+  // cleared and replaced (at the start of an empty line this does nothing).
+  if (gStop.stderrTerminal != 0) WriteText("\r\033[K");
   WriteText("korvessa: stopped by ");
   WriteText(SignalName(signal));
-  if (gStop.noteSet != 0) WriteText(gStop.tail);
+  if (note != nullptr) WriteText(note->tail);
   WriteText("\n");
   _exit(128 + signal);
 }
@@ -60,6 +71,7 @@ void CopyInto(char* room, const std::string& text) {
 
 void InstallStopSignals() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  gStop.stderrTerminal = isatty(STDERR_FILENO) ? 1 : 0;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -86,12 +98,12 @@ const char* SignalName(int32_t signal) {
 }
 
 void SetImmediateStopNote(const std::string& removePath, const std::string& tail) {
-  gStop.noteSet = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst); // the copies stay between the two flags
-  CopyInto(gStop.removePath, removePath);
-  CopyInto(gStop.tail, tail);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  gStop.noteSet = 1;
+  const int next = gStop.currentNote == 0 ? 1 : 0;
+  CopyInto(gStop.notes[next].removePath, removePath);
+  CopyInto(gStop.notes[next].tail, tail);
+  // The handler may run on another thread: the copies are done before the switch.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  gStop.currentNote = next;
 }
 
-void ClearImmediateStopNote() { gStop.noteSet = 0; }
+void ClearImmediateStopNote() { gStop.currentNote = -1; }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/picture.h"
@@ -61,41 +62,76 @@ TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
 INSTANTIATE_TEST_SUITE_P(Signals, LiveRunSignal, ::testing::ValuesIn(kSignals),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PngRenderSignal, StopsAfterTheFrameInHandWithWholeFramesAndTheirSound) {
-  const fs::path out = Folder() / "frames";
+// A first stop ends after the frame in hand and writes the sound of the
+// frames on disk; a second stop 1 ms later, or SIGQUIT, ends at once: either
+// way one line says what is on disk, and every file left is a whole frame.
+struct PngStopCase {
+  const char* name;
+  const char* kill;  // $pid is korvessa
+  int32_t status;
+  const char* says;
+  bool audio;        // audio.wav written
+};
+
+const PngStopCase kPngStops[] = {
+    {"first", "kill -INT $pid", 130, "stopped by SIGINT after frame ", true},
+    // Two signals of one kind sent at once may arrive as one: two kinds cannot.
+    {"second", "kill -INT $pid; kill -TERM $pid", 143, "stopped by SIGTERM after frame ", false},
+    {"quit", "kill -QUIT $pid", 131, "stopped by SIGQUIT after frame ", false},
+};
+
+class PngRenderSignal : public ::testing::TestWithParam<PngStopCase> {};
+
+TEST_P(PngRenderSignal, LeavesWholeFramesAndSaysWhatIsOnDisk) {
+  const PngStopCase c = GetParam();
+  const fs::path out = Folder() / (std::string("frames-") + c.name);
   fs::remove_all(out);
-  const fs::path script = Folder() / "render.sh";
+  const fs::path script = Folder() / (std::string("render-") + c.name + ".sh");
   std::ofstream(script) << "cd '" << Folder().string() << "'\n"
                         << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << KorvessaBinary() << " --render '"
-                        << out.string() << "' & pid=$!\n"
+                        << out.string() << "' 2>'" << out.string() << ".err' & pid=$!\n"
                         << "for i in $(seq 600); do [ -e '" << (out / "frame-00020.png").string()
                         << "' ] && break; sleep 0.1; done\n"
-                        << "kill -INT $pid\n"
+                        << c.kill << "\n"
                         << "wait $pid; echo status=$?\n";
   std::string output;
   RunShell("timeout 300 bash '" + script.string() + "'", &output);
-  EXPECT_EQ(ValueAfter(output, "status"), 130) << output;
-  EXPECT_NE(output.find("stopped by SIGINT after frame"), std::string::npos) << output;
+  std::ifstream in(out.string() + ".err");
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(out.string() + ".err");
+  // Two stops at once: whichever is taken second ends the run, in its name.
+  const bool secondInt = c.status == 143 && said.find("SIGINT") != std::string::npos;
+  EXPECT_EQ(ValueAfter(output, "status"), secondInt ? 130 : c.status) << output;
 
   // Every file left is a whole frame, numbered from 0 without a gap.
   int64_t frames = 0;
   for (const auto& entry : fs::directory_iterator(out)) {
     const std::string name = entry.path().filename().string();
     if (name == "audio.wav") continue;
-    ASSERT_EQ(name.rfind("frame-", 0), 0u) << "only frames and audio.wav: " << name;
+    ASSERT_EQ(name.rfind("frame-", 0), 0u) << c.name << ": only frames and audio.wav: " << name;
     TImage picture;
     std::string error;
     EXPECT_TRUE(DecodePicture(entry.path().c_str(), -1, &picture, &error)) << name << ": " << error;
     ++frames;
   }
-  ASSERT_GT(frames, 20);
+  ASSERT_GT(frames, 20) << c.name;
   char last[32];
   std::snprintf(last, sizeof last, "frame-%05lld.png", static_cast<long long>(frames - 1));
-  EXPECT_TRUE(fs::exists(out / last)) << "frames 0.." << frames - 1;
+  EXPECT_TRUE(fs::exists(out / last)) << c.name << ": frames 0.." << frames - 1;
+  const std::string onDisk = std::to_string(frames - 1) + ": " + std::to_string(frames) + " frames";
+  const std::string audio = c.audio ? " and audio.wav in " + out.string() : " in " + out.string() + ", audio.wav not written";
+  const std::string says = secondInt ? "stopped by SIGINT after frame " : c.says;
+  EXPECT_EQ(said, "korvessa: " + says + onDisk + audio + "\n") << c.name;
+  EXPECT_EQ(fs::exists(out / "audio.wav"), c.audio) << c.name;
   // 1/60 s of 44.1 kHz stereo a frame: 735 sample frames of 4 bytes, after a 44-byte header.
-  EXPECT_EQ(fs::file_size(out / "audio.wav"), 44u + static_cast<uintmax_t>(frames) * 735 * 4)
-      << "the sound of exactly the frames written";
+  if (c.audio) {
+    EXPECT_EQ(fs::file_size(out / "audio.wav"), 44u + static_cast<uintmax_t>(frames) * 735 * 4)
+        << "the sound of exactly the frames written";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, PngRenderSignal, ::testing::ValuesIn(kPngStops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A video export stopped by a signal to korvessa alone, or to its whole
 // process group as a terminal's Ctrl-C sends it (ffmpeg gets it too).

@@ -125,9 +125,11 @@ TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
                                        "wait $pid; echo status=$?\n");
   EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
   const LiveStats stats = ReadLiveStats(output);
-  ASSERT_GE(stats.frames, 0) << output;
+  // A busy machine makes presents slow, never fast: only the upper bound is
+  // asserted, over at least two presents (a rate was measured at all).
+  ASSERT_GE(stats.frames, 2) << output;
   const double rate = stats.framesPerSecond;
-  EXPECT_GT(rate, 0.5) << output;
+  EXPECT_GT(rate, 0.0) << output;
   EXPECT_LE(rate, 62.0) << "never faster than 60 frames a second: " << output;
 }
 
@@ -320,11 +322,22 @@ TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
                                        "wait $pid; echo status=$?\n");
   EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
   const LiveStats stats = ReadLiveStats(output);
-  ASSERT_GE(stats.frames, 0) << output;
+  ASSERT_GT(stats.steps, 1) << output;
+  ASSERT_GT(stats.stepsPerSecond, 0.0) << output;
   const double presentRate = stats.framesPerSecond;
   const double stepRate = stats.stepsPerSecond;
-  EXPECT_NEAR(stepRate, 60.0, 2.0) << output;
-  if (presentRate < 30.0) std::printf("presented %.1f frames a second, stepped %.1f\n", presentRate, stepRate);
+  // On a machine so busy that a frame takes over a second, the steps beyond
+  // a second's catch-up are let go (and counted): taken and let go together
+  // still make 60 a second of demo time, whatever the load.
+  const size_t letGoAt = output.find(" let go where drawing fell");
+  const int64_t letGo =
+      letGoAt == std::string::npos ? 0 : std::atoll(output.c_str() + output.rfind("korvessa: ", letGoAt) + 10);
+  const double demoSeconds = static_cast<double>(stats.steps - 1) / stepRate;
+  EXPECT_NEAR(static_cast<double>(stats.steps - 1 + letGo) / demoSeconds, 60.0, 2.0) << output;
+  EXPECT_LE(stepRate, 62.0) << "never more than 60 steps a second of demo time: " << output;
+  if (presentRate < 30.0 || letGo > 0)
+    std::printf("presented %.1f frames a second, stepped %.1f, let go %lld steps\n", presentRate, stepRate,
+                static_cast<long long>(letGo));
 }
 
 // Ten large pictures take many seconds to decode; Escape in that time ends
