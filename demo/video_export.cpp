@@ -108,12 +108,14 @@ void AudioWriter(VideoExport* video) {
   CloseChildInput(video->ffmpeg, kChildSecondInput);
 }
 
-// Progress is any byte taken from the pipes, or ffmpeg's file or log growing.
+// Progress is any byte taken from the pipes, ffmpeg's file or log growing, or
+// ffmpeg using the processor (at 8K it may encode for minutes from frames it
+// has already taken, writing its file only at the end).
 // Only time spent waiting for ffmpeg counts towards a stall: while korvessa
 // renders, ffmpeg has nothing to take, and while either is held by job
 // control (the group stopped by Ctrl-Z, a suspended machine) neither can run.
 void Watchdog(VideoExport* video) {
-  int64_t lastBytes = -1, lastFile = -1, lastLog = -1;
+  int64_t lastBytes = -1, lastFile = -1, lastLog = -1, lastCpu = -1;
   int64_t stallMillis = 0;
   int64_t lastLook = MonotonicMillis();
   std::unique_lock<std::mutex> guard(video->lock);
@@ -126,11 +128,13 @@ void Watchdog(VideoExport* video) {
     const int64_t bytes = video->bytesTaken.load();
     const int64_t file = FileSize(video->target.partial);
     const int64_t log = ChildOutputSize(video->ffmpeg);
+    const int64_t cpu = ChildCpuMillis(video->ffmpeg);
     const bool waiting = video->writesWaiting > 0 || video->finishing;
-    if (bytes != lastBytes || file != lastFile || log != lastLog || !waiting) {
+    if (bytes != lastBytes || file != lastFile || log != lastLog || cpu != lastCpu || !waiting) {
       lastBytes = bytes;
       lastFile = file;
       lastLog = log;
+      lastCpu = cpu;
       stallMillis = 0;
       continue;
     }

@@ -66,6 +66,10 @@ void StopChild(ChildProcess* child);
 // True while the child is stopped by job control (Ctrl-Z, SIGSTOP).
 bool ChildSuspended(ChildProcess* child);
 
+// Processor time the child has used so far (all its threads, user and
+// system), in ms; -1 once it is reaped or where the system does not say.
+int64_t ChildCpuMillis(ChildProcess* child);
+
 // Kills the child when it still runs, reaps it and frees everything.
 void FreeChild(ChildProcess* child);
 

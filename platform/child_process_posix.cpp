@@ -240,22 +240,48 @@ void StopChild(ChildProcess* child) {
   if (!child->reaped) kill(child->pid, SIGKILL);
 }
 
-bool ChildSuspended(ChildProcess* child) {
+namespace {
+
+// The fields of /proc/PID/stat after the command name's closing parenthesis
+// (the state letter first); false once the child is reaped or gone.
+bool ReadChildStat(ChildProcess* child, std::string* fields) {
   {
     std::lock_guard<std::mutex> guard(child->lock);
     if (child->reaped) return false;
   }
-  // The state letter follows the command name's closing parenthesis.
   char name[64];
   std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(child->pid));
   FILE* stat = std::fopen(name, "r");
   if (stat == nullptr) return false;
-  char text[512];
+  char text[1024];
   const size_t got = std::fread(text, 1, sizeof text - 1, stat);
   std::fclose(stat);
   text[got] = '\0';
   const char* close = std::strrchr(text, ')');
-  return close != nullptr && close[1] == ' ' && (close[2] == 'T' || close[2] == 't');
+  if (close == nullptr || close[1] != ' ') return false;
+  *fields = close + 2;
+  return true;
+}
+
+} // namespace
+
+bool ChildSuspended(ChildProcess* child) {
+  std::string fields;
+  return ReadChildStat(child, &fields) && (fields[0] == 'T' || fields[0] == 't');
+}
+
+int64_t ChildCpuMillis(ChildProcess* child) {
+  std::string fields;
+  if (!ReadChildStat(child, &fields)) return -1;
+  // After the state: ppid pgrp session tty_nr tpgid flags minflt cminflt majflt
+  // cmajflt, then utime and stime in clock ticks.
+  unsigned long long userTicks = 0, systemTicks = 0;
+  if (std::sscanf(fields.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &userTicks,
+                  &systemTicks) != 2)
+    return -1;
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  if (ticksPerSecond <= 0) return -1;
+  return static_cast<int64_t>((userTicks + systemTicks) * 1000 / static_cast<unsigned long long>(ticksPerSecond));
 }
 
 void FreeChild(ChildProcess* child) {

@@ -259,6 +259,17 @@ void StopChild(ChildProcess* child) {
 // Windows has no job control stop.
 bool ChildSuspended(ChildProcess*) { return false; }
 
+int64_t ChildCpuMillis(ChildProcess* child) {
+  std::lock_guard<std::mutex> guard(child->lock);
+  if (child->reaped || child->process == nullptr) return -1;
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(child->process, &created, &exited, &kernel, &user)) return -1;
+  auto hundredNanos = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return static_cast<int64_t>((hundredNanos(kernel) + hundredNanos(user)) / 10000);
+}
+
 void FreeChild(ChildProcess* child) {
   if (child == nullptr) return;
   CloseChildInput(child, kChildStandardInput);

@@ -85,6 +85,23 @@ TEST(ChildProcess, JobControlShowsAsSuspended) {
   FreeChild(child);
 }
 
+// The export's watchdog counts an encoder that computes as progress, one
+// that waits as none.
+TEST(ChildProcess, ProcessorTimeGrowsOnlyWhileTheChildComputes) {
+  ChildProcess* waiting = Shell("exec sleep 600");
+  ChildProcess* busy = Shell("while :; do :; done");
+  ASSERT_NE(waiting, nullptr);
+  ASSERT_NE(busy, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ChildCpuMillis(busy) < 200 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(ChildCpuMillis(busy), 200) << "a busy loop uses the processor";
+  EXPECT_GE(ChildCpuMillis(waiting), 0);
+  EXPECT_LT(ChildCpuMillis(waiting), 100) << "sleep waits without computing";
+  FreeChild(busy);
+  FreeChild(waiting);
+}
+
 TEST(ChildProcess, AMissingProgramSaysWhy) {
   std::string error;
   EXPECT_EQ(StartChild({"/nonexistent/tool"}, ChildOptions {}, &error), nullptr);
