@@ -17,20 +17,6 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 std::string ProcessNumber() { return std::to_string(GetCurrentProcessId()); }
 
-// The system's text for an error code, one line.
-std::string SystemReason(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = length > 0 ? Utf8FromWide(std::wstring(text, length)) : "error " + std::to_string(error);
-  LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' ||
-                             reason.back() == ' '))
-    reason.pop_back();
-  return reason;
-}
-
 // Creates path, which must not exist yet; the system's error, or 0.
 DWORD CreateNewFile(const std::string& path) {
   const HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -10,3 +10,7 @@
 std::wstring WideFromUtf8(const std::string& text);
 std::string Utf8FromWide(const wchar_t* text);
 std::string Utf8FromWide(const std::wstring& text);
+
+// The system's text for an error code (GetLastError), in English, one line
+// without its closing full stop; "error N" where the system has none.
+std::string SystemReason(unsigned long error);
