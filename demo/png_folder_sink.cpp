@@ -107,12 +107,18 @@ bool WritePicture(FrameSink* sink, const uint8_t* rgb, int64_t frame) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
   const std::string path = PathIn(*folder, name);
+  // Held for the whole frame: an immediate stop waits for it (a few tens of
+  // milliseconds) and then counts it, instead of racing its move into place.
+  HoldImmediateStop();
   NoteWhatIsOnDisk(*folder, path, false);
-  if (!WriteRgbPng(path, rgb, folder->width, folder->height)) return false;
-  ++folder->framesOnDisk;
-  folder->lastOnDisk = frame;
-  NoteWhatIsOnDisk(*folder, "", false);
-  return true;
+  const bool written = WriteRgbPng(path, rgb, folder->width, folder->height);
+  if (written) {
+    ++folder->framesOnDisk;
+    folder->lastOnDisk = frame;
+    NoteWhatIsOnDisk(*folder, "", false);
+  }
+  ReleaseImmediateStop();
+  return written;
 }
 
 void Abort(FrameSink*) {}  // the frames in flight are finished: only whole frames are on disk
@@ -126,16 +132,19 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
     // The sound of exactly the frames handed to the writer.
     const int64_t audioFrames = static_cast<int64_t>(folder->audio.size()) / folder->audioChannels;
     const std::string wavPath = PathIn(*folder, "audio.wav");
+    HoldImmediateStop();
     NoteWhatIsOnDisk(*folder, wavPath, false);
-    if (!WriteWav(wavPath, folder->audio.data(), audioFrames, folder->audioChannels, folder->audioRate)) {
+    const bool wavWritten =
+        WriteWav(wavPath, folder->audio.data(), audioFrames, folder->audioChannels, folder->audioRate);
+    if (wavWritten) NoteWhatIsOnDisk(*folder, "", true);
+    ReleaseImmediateStop();
+    if (!wavWritten) {
       status = 1;
     } else if (end.stopSignal != 0) {
-      NoteWhatIsOnDisk(*folder, "", true);
       std::fprintf(stderr, "korvessa: stopped by %s%s\n", SignalName(end.stopSignal),
                    WhatIsOnDisk(*folder, true).c_str());
       status = StopStatus(end.stopSignal);
     } else {
-      NoteWhatIsOnDisk(*folder, "", true);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - end.began).count();
       std::fprintf(stderr, "korvessa: %s in %.1f s (%.1f per second) -> %s\n", FrameCount(end.framesWritten).c_str(),
                    seconds, seconds > 0.0 ? static_cast<double>(end.framesWritten) / seconds : 0.0,

@@ -222,6 +222,16 @@ bool ProbeFile(const std::string& path, ProbedFile* probed, std::string* error) 
   return true;
 }
 
+// Moves the checked video into place; an immediate stop meanwhile waits and
+// then says the file is written, as it is.
+bool PlaceCheckedVideo(const VideoTarget& target, std::string* reason) {
+  HoldImmediateStop();
+  const bool placed = PlaceVideo(target, reason);
+  if (placed) SetImmediateStopNote("", "; " + target.path + " written");
+  ReleaseImmediateStop();
+  return placed;
+}
+
 } // namespace
 
 std::string FindFfmpeg() { return FindCommand("ffmpeg"); }
@@ -329,7 +339,7 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
       } else if (keepPartial) {
         std::fprintf(stderr, "%s: the finished file does not check out: %s; kept as %s\n", target.path.c_str(),
                      problem.c_str(), target.partial.c_str());
-      } else if (!PlaceVideo(target, &reason)) {
+      } else if (!PlaceCheckedVideo(target, &reason)) {
         std::fprintf(stderr, "%s: cannot move the finished video into place: %s\n", target.path.c_str(),
                      reason.c_str());
       } else {

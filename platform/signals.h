@@ -31,3 +31,10 @@ const char* SignalName(int32_t signal);
 // whole note, the old or the new. Clear it once the file is in place or gone.
 void SetImmediateStopNote(const std::string& removePath, const std::string& tail);
 void ClearImmediateStopNote();
+
+// Makes a file's move into place and the note that then says so one step as
+// an immediate stop sees it: a stop that comes in between waits (at most a
+// couple of seconds) until ReleaseImmediateStop, so its line never counts one
+// file too few. Held by one thread at a time, around a short piece of work.
+void HoldImmediateStop();
+void ReleaseImmediateStop();

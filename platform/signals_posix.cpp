@@ -2,7 +2,10 @@
 #include "platform/signals.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +15,15 @@ namespace {
 
 constexpr int32_t kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr size_t kNoteRoom = 4096;
+// How long an immediate stop waits for a held move into place to finish.
+constexpr int32_t kHoldWaitMillis = 2000;
+
+// Who has the hold: no one, the thread moving a file into place, or the
+// handler ending the program.
+enum HoldState : int32_t { kHoldFree = 0, kHoldPlacing = 1, kHoldEnding = 2 };
+std::atomic<int32_t> gHold{kHoldFree};
+static_assert(std::atomic<int32_t>::is_always_lock_free, "used from a signal handler");
+thread_local sigset_t gMaskBeforeHold;
 
 struct StopNote {
   char removePath[kNoteRoom] = {};
@@ -45,6 +57,15 @@ void OnStopSignal(int signal) {
   if (gStop.signal == 0 && signal != SIGQUIT) {
     gStop.signal = signal;
     return;
+  }
+  // A file being moved into place is let finish, so the note read below says
+  // what is on disk.
+  const timespec oneMilli{0, 1000000};
+  int32_t expected = kHoldFree;
+  for (int32_t waited = 0; waited < kHoldWaitMillis && !gHold.compare_exchange_strong(expected, kHoldEnding);
+       ++waited) {
+    expected = kHoldFree;
+    nanosleep(&oneMilli, nullptr);
   }
   const int current = gStop.currentNote;
   const StopNote* note = current >= 0 ? &gStop.notes[current] : nullptr;
@@ -107,3 +128,23 @@ void SetImmediateStopNote(const std::string& removePath, const std::string& tail
 }
 
 void ClearImmediateStopNote() { gStop.currentNote = -1; }
+
+void HoldImmediateStop() {
+  // The handler must not run on this thread while it holds: it would wait
+  // for itself. A stop meanwhile goes to another thread or waits for the release.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int32_t signal : kStopSignals) sigaddset(&stops, signal);
+  pthread_sigmask(SIG_BLOCK, &stops, &gMaskBeforeHold);
+  for (int32_t expected = kHoldFree; !gHold.compare_exchange_strong(expected, kHoldPlacing); expected = kHoldFree) {
+    // The handler is ending the program: the file is not moved.
+    if (expected == kHoldEnding)
+      for (;;) pause();
+    sched_yield();  // another thread's move into place
+  }
+}
+
+void ReleaseImmediateStop() {
+  gHold.store(kHoldFree);
+  pthread_sigmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
+}

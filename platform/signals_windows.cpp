@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +29,14 @@ constexpr DWORD kCloseGraceMillis = 4000;
 
 std::atomic<int32_t> gStopSignal{0};
 
+// How long an immediate stop waits for a held move into place to finish.
+constexpr auto kHoldWait = std::chrono::seconds(2);
+
 // What an immediate stop leaves behind (see SetImmediateStopNote). The
-// handler runs on a thread of its own, so a lock is enough.
+// handler runs on a thread of its own, so a lock is enough; a hold keeps it
+// across a move into place and the note that follows.
 struct StopNote {
-  std::mutex lock;
+  std::recursive_timed_mutex lock;
   bool set = false;
   std::string removePath;
   std::string tail;
@@ -41,7 +46,8 @@ StopNote gNote;
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   const int32_t signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kSigInt : kSigTerm;
   if (gStopSignal.load() != 0) {
-    std::lock_guard<std::mutex> guard(gNote.lock);
+    // Past the wait the note is read as it stands: ending on time comes first.
+    static_cast<void>(gNote.lock.try_lock_for(kHoldWait));
     if (gNote.set && !gNote.removePath.empty()) DeleteFileW(WideFromUtf8(gNote.removePath).c_str());
     std::fprintf(stderr, "korvessa: stopped by %s%s\n", SignalName(signal), gNote.set ? gNote.tail.c_str() : "");
     std::fflush(stderr);
@@ -77,13 +83,17 @@ const char* SignalName(int32_t signal) {
 }
 
 void SetImmediateStopNote(const std::string& removePath, const std::string& tail) {
-  std::lock_guard<std::mutex> guard(gNote.lock);
+  std::lock_guard<std::recursive_timed_mutex> guard(gNote.lock);
   gNote.removePath = removePath;
   gNote.tail = tail;
   gNote.set = true;
 }
 
 void ClearImmediateStopNote() {
-  std::lock_guard<std::mutex> guard(gNote.lock);
+  std::lock_guard<std::recursive_timed_mutex> guard(gNote.lock);
   gNote.set = false;
 }
+
+void HoldImmediateStop() { gNote.lock.lock(); }
+
+void ReleaseImmediateStop() { gNote.lock.unlock(); }

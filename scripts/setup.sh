@@ -16,7 +16,8 @@ packages=(
 # xdotool for the window tests, Xlib for their close-request tool).
 if [ "${1:-}" = "--tests" ]; then
   shift
-  packages+=(libgtest-dev xvfb xauth xdotool x11-utils libx11-dev)
+  packages+=(libgtest-dev xvfb xauth xdotool x11-utils libx11-dev
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-apps)
 fi
 # a caller may ask for more packages as arguments
 packages+=("$@")

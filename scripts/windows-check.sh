@@ -14,6 +14,9 @@
 #   - unpacked into a folder with a non-ASCII name and started from elsewhere,
 #     it finds its files beside itself and renders into another non-ASCII
 #     folder the same frames;
+#   - full screen on Xorg's dummy driver switches to 1440x900, and gives the
+#     desktop its own mode back when another window takes the focus (the run
+#     going on) and when the run ends on Escape;
 #   - the video export runs through the child-process seam with a stand-in
 #     encoder built for Windows beside the program, says where to get
 #     ffmpeg.exe when it is missing, and reports an encoder's failure.
@@ -207,5 +210,38 @@ grep -q "failed.mkv: ffmpeg failed with exit status 3: stand-in: cannot encode t
   { cat "$work/failed.log"; fail "the encoder's failure was not reported in one line"; }
 [ "$(ls -A "$exports" | grep -v '^demo\.')" = "" ] || { ls -A "$exports"; fail "a failed export left files behind"; }
 rm -f "$release/ffmpeg.exe" "$release/ffprobe.exe"
+
+# Full screen with a real mode switch: Xorg's dummy driver has RandR modes,
+# with 1440x900 added (tests/tools/with_xorg_dummy.sh). The prefix's wine
+# server belongs to the Xvfb display: it is stopped, and a new one starts on
+# Xorg's and is stopped there.
+echo "windows check: full screen switches to 1440x900 and gives the desktop its mode back"
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+cat >"$work/full-screen.sh" <<'EOF_INNER'
+"$KORVESSA_WINE" wineboot >/dev/null 2>&1 </dev/null
+wineserver -p >/dev/null 2>&1 </dev/null || true
+bash "$KORVESSA_SOURCE/tests/tools/mode_switch_check.sh" "$@"
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+EOF_INNER
+# Under wine without a window manager a minimised window cannot be brought
+# back (no taskbar), so the Escape that follows the focus loss goes nowhere:
+# that run starts 24 s before the end and ends by itself.
+for way in escape focus-loss; do
+  from=60
+  [ "$way" = focus-loss ] && from=105
+  (cd "$release" && KORVESSA_SOURCE=$root bash "$root/tests/tools/with_xorg_dummy.sh" bash "$work/full-screen.sh" \
+    "$way" "$wine" korvessa.exe --from "$from" >"$work/full-screen-$way.log" 2>&1) ||
+    { cat "$work/full-screen-$way.log"; fail "the full-screen check ($way) could not run"; }
+  log="$work/full-screen-$way.log"
+  grep -qx "switched=1440x900" "$log" || { cat "$log"; fail "full screen did not switch to 1440x900"; }
+  if [ "$way" = focus-loss ]; then
+    grep -qx "focus_lost=1920x1080" "$log" && grep -qx "running=1" "$log" ||
+      { cat "$log"; fail "losing the focus did not give the desktop its 1920x1080 back while running"; }
+  fi
+  grep -qx "status=0" "$log" && grep -qx "ended=1920x1080" "$log" ||
+    { cat "$log"; fail "the full-screen run ($way) did not end with status 0 in the desktop's mode"; }
+done
 
 echo "windows check: all passed"

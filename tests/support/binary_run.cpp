@@ -55,6 +55,13 @@ int64_t ValueAfter(const std::string& output, const std::string& key) {
   return std::sscanf(output.c_str() + at + key.size() + 1, "%lld", &value) == 1 ? value : -1;
 }
 
+std::string ValueText(const std::string& output, const std::string& key) {
+  const size_t at = output.rfind(key + "=");
+  if (at == std::string::npos) return "";
+  const size_t start = at + key.size() + 1;
+  return output.substr(start, output.find('\n', start) - start);
+}
+
 LiveStats ReadLiveStats(const std::string& output) {
   // "frame" or "frames", "step" or "steps": the words, not their place, say which number is which.
   static const std::regex counts(

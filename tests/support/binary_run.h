@@ -24,6 +24,8 @@ std::string KorvessaIn(const std::filesystem::path& folder, const std::string& a
 // The whole number after the last "key=" in the output (a test script's
 // "echo status=$?"), or -1 when there is none.
 int64_t ValueAfter(const std::string& output, const std::string& key);
+// The rest of the line after the last "key=" ("mode=1440x900"), or "" when there is none.
+std::string ValueText(const std::string& output, const std::string& key);
 
 // What a live run's --stats printed, read word by word from its two lines
 // "korvessa: N frames presented, R per second; S steps, T per second of demo time"
