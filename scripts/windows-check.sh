@@ -16,7 +16,8 @@
 #     folder the same frames;
 #   - full screen on Xorg's dummy driver switches to 1440x900, and gives the
 #     desktop its own mode back when another window takes the focus (the run
-#     going on) and when the run ends on Escape;
+#     going on) and when the run ends on Escape; on a monitor without that
+#     mode it keeps the desktop's and shows the frame between bars;
 #   - the video export runs through the child-process seam with a stand-in
 #     encoder built for Windows beside the program, says where to get
 #     ffmpeg.exe when it is missing, and reports an encoder's failure.
@@ -243,5 +244,52 @@ for way in escape focus-loss; do
   grep -qx "status=0" "$log" && grep -qx "ended=1920x1080" "$log" ||
     { cat "$log"; fail "the full-screen run ($way) did not end with status 0 in the desktop's mode"; }
 done
+
+# A monitor without 1440x900: the desktop keeps its 1920x1080, and the frame
+# is scaled to 1728x1080 between black bars of 96 pixels.
+echo "windows check: full screen without a 1440x900 mode keeps the desktop's, with bars"
+cat >"$work/bars.sh" <<'EOF_INNER'
+"$KORVESSA_WINE" wineboot >/dev/null 2>&1 </dev/null
+wineserver -p >/dev/null 2>&1 </dev/null || true
+"$KORVESSA_WINE" korvessa.exe --from 30 & pid=$!
+for _ in $(seq 300); do
+  window=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+# Screenshots until the frame shows something, 60 s at most.
+for _ in $(seq 120); do
+  ffmpeg -v error -y -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 -f rawvideo -pix_fmt rgb24 "$1"
+  python3 - "$1" <<'EOF_PY' && break
+import sys
+shot = open(sys.argv[1], "rb").read()
+sys.exit(0 if max(shot[(540 * 1920 + 96) * 3:(540 * 1920 + 1824) * 3]) > 40 else 1)
+EOF_PY
+  sleep 0.5
+done
+echo "mode=$(xrandr | awk '/\*/ { print $1; exit }')"
+[ -n "$window" ] && xdotool windowfocus "$window"
+sleep 0.5
+xdotool key Escape
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+wait "$pid"; echo "status=$?"
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+EOF_INNER
+(cd "$release" && bash "$root/tests/tools/with_xorg_dummy.sh" --no-1440x900 bash "$work/bars.sh" "$work/bars.rgb" \
+  >"$work/bars.log" 2>&1) || { cat "$work/bars.log"; fail "the full-screen check without 1440x900 could not run"; }
+grep -qx "mode=1920x1080" "$work/bars.log" && grep -qx "status=0" "$work/bars.log" ||
+  { cat "$work/bars.log"; fail "full screen without 1440x900 changed the mode or did not end on Escape"; }
+python3 - "$work/bars.rgb" <<'EOF_PY' || fail "the frame is not scaled to 1728x1080 between black bars of 96 pixels"
+import sys
+shot = open(sys.argv[1], "rb").read()
+assert len(shot) == 1920 * 1080 * 3, "no screenshot"
+def brightest(x0, x1):
+    return max(max(shot[(y * 1920 + x0) * 3:(y * 1920 + x1) * 3]) for y in range(0, 1080, 4))
+bars = max(brightest(0, 94), brightest(1826, 1920))
+frame = brightest(96, 1824)
+print(f"windows check: bars at most {bars}, frame up to {frame}")
+sys.exit(0 if bars == 0 and frame > 40 else 1)
+EOF_PY
 
 echo "windows check: all passed"
