@@ -13,11 +13,12 @@ packages=(
   ffmpeg
 )
 # --tests: what the test suite needs besides (GoogleTest, an X server and
-# xdotool for the window tests, Xlib for their close-request tool).
+# xdotool for the window tests, Xlib for their close-request tool; Xorg's
+# dummy driver, xrandr, xlogo and a window manager for the real mode switch).
 if [ "${1:-}" = "--tests" ]; then
   shift
   packages+=(libgtest-dev xvfb xauth xdotool x11-utils libx11-dev
-    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-apps)
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-apps openbox)
 fi
 # a caller may ask for more packages as arguments
 packages+=("$@")

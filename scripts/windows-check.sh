@@ -14,10 +14,11 @@
 #   - unpacked into a folder with a non-ASCII name and started from elsewhere,
 #     it finds its files beside itself and renders into another non-ASCII
 #     folder the same frames;
-#   - full screen on Xorg's dummy driver switches to 1440x900, and gives the
-#     desktop its own mode back when another window takes the focus (the run
-#     going on) and when the run ends on Escape; on a monitor without that
-#     mode it keeps the desktop's and shows the frame between bars;
+#   - full screen on Xorg's dummy driver switches to 1440x900; another window
+#     taking the focus gives the desktop its own mode back and minimises the
+#     run, which goes on; brought back, it switches again; Escape ends it in
+#     the desktop's mode; on a monitor without that mode it keeps the
+#     desktop's and shows the frame between bars;
 #   - the video export runs through the child-process seam with a stand-in
 #     encoder built for Windows beside the program, says where to get
 #     ffmpeg.exe when it is missing, and reports an encoder's failure.
@@ -226,20 +227,16 @@ bash "$KORVESSA_SOURCE/tests/tools/mode_switch_check.sh" "$@"
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
 EOF_INNER
-# Under wine without a window manager a minimised window cannot be brought
-# back (no taskbar), so the Escape that follows the focus loss goes nowhere:
-# that run starts 24 s before the end and ends by itself.
 for way in escape focus-loss; do
-  from=60
-  [ "$way" = focus-loss ] && from=105
   (cd "$release" && KORVESSA_SOURCE=$root bash "$root/tests/tools/with_xorg_dummy.sh" bash "$work/full-screen.sh" \
-    "$way" "$wine" korvessa.exe --from "$from" >"$work/full-screen-$way.log" 2>&1) ||
+    "$way" "$wine" korvessa.exe --from 60 >"$work/full-screen-$way.log" 2>&1) ||
     { cat "$work/full-screen-$way.log"; fail "the full-screen check ($way) could not run"; }
   log="$work/full-screen-$way.log"
   grep -qx "switched=1440x900" "$log" || { cat "$log"; fail "full screen did not switch to 1440x900"; }
   if [ "$way" = focus-loss ]; then
-    grep -qx "focus_lost=1920x1080" "$log" && grep -qx "running=1" "$log" ||
-      { cat "$log"; fail "losing the focus did not give the desktop its 1920x1080 back while running"; }
+    grep -qx "focus_lost=1920x1080" "$log" && grep -qx "minimised=1" "$log" && grep -qx "running=1" "$log" ||
+      { cat "$log"; fail "losing the focus did not give the desktop its 1920x1080 back and minimise the run"; }
+    grep -qx "regained=1440x900" "$log" || { cat "$log"; fail "brought back, the run did not switch to 1440x900 again"; }
   fi
   grep -qx "status=0" "$log" && grep -qx "ended=1920x1080" "$log" ||
     { cat "$log"; fail "the full-screen run ($way) did not end with status 0 in the desktop's mode"; }

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/picture.h"
 #include "platform/signals.h"
@@ -132,6 +136,47 @@ TEST_P(PngRenderSignal, LeavesWholeFramesAndSaysWhatIsOnDisk) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, PngRenderSignal, ::testing::ValuesIn(kPngStops),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A second stop that comes while a file is moved into place waits for the
+// move and the note after it, so its line says what is on disk: here the
+// note is changed 300 ms after the stop was sent, and the line has the new
+// one. In a child process, which the stop ends.
+TEST(ImmediateStop, WaitsForAFileBeingMovedIntoPlace) {
+  int lines[2];
+  ASSERT_EQ(pipe(lines), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(lines[1], STDERR_FILENO);
+    InstallStopSignals();
+    raise(SIGINT);  // the first stop is only recorded
+    // Made before the hold, so the stop is not blocked there: that thread takes it.
+    std::atomic<bool> held{false};
+    std::thread([&held] {
+      while (!held.load()) usleep(1000);
+      kill(getpid(), SIGTERM);
+      sleep(5);
+    }).detach();
+    HoldImmediateStop();
+    SetImmediateStopNote("", " before the move");
+    held.store(true);
+    usleep(300000);
+    SetImmediateStopNote("", " after the move");
+    ReleaseImmediateStop();
+    pause();  // the handler ends the process
+    _exit(99);
+  }
+  close(lines[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = read(lines[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(got));
+  close(lines[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << said;
+  EXPECT_EQ(said, "korvessa: stopped by SIGTERM after the move\n");
+}
 
 // A video export stopped by a signal to korvessa alone, or to its whole
 // process group as a terminal's Ctrl-C sends it (ffmpeg gets it too).

@@ -1,6 +1,6 @@
 // The real binary in real windows on an X server (Xvfb), driven by xdotool:
 // letterboxed full screen, the pace of presents, closing a desktop window,
-// and running without an audio device.
+// running without an audio device, and a real mode switch on Xorg.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -493,45 +493,43 @@ TEST(FocusLoss, MinimisesOnlyWhereTheModeWasSwitched) {
 
 // ---- a real mode switch ----
 
-// Xorg's dummy driver switches modes for real (Xvfb cannot): full screen
-// takes 1440x900, and the desktop gets its 1920x1080 back when another window
-// takes the focus (the run goes on) and when the run ends on Escape. Broken
-// once by hand (SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS=0): the focus case fails.
-struct ModeSwitchCase {
-  const char* way;  // tests/tools/mode_switch_check.sh's first argument
-  const char* from; // where the run starts: well before its end
-};
-
-class RealModeSwitch : public ::testing::TestWithParam<ModeSwitchCase> {};
+// Xorg's dummy driver switches modes for real (Xvfb cannot), and openbox
+// minimises and brings back windows as a desktop does: full screen takes
+// 1440x900; another window taking the focus gives the desktop its 1920x1080
+// back and minimises the demo, which goes on; brought back, it switches
+// again; Escape ends it in the desktop's mode. Broken once by hand
+// (SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS=0): the focus case fails.
+class RealModeSwitch : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealModeSwitch, FullScreenTakes1440x900AndGivesTheDesktopItsModeBack) {
-  const ModeSwitchCase c = GetParam();
-  if (RunShell("command -v xrandr && command -v xlogo && command -v xdotool") != 0)
-    GTEST_SKIP() << "needs xrandr, xlogo and xdotool";
+  const std::string way = GetParam(); // tests/tools/mode_switch_check.sh's first argument
+  if (RunShell("command -v xrandr && command -v xlogo && command -v xdotool && command -v openbox") != 0)
+    GTEST_SKIP() << "needs xrandr, xlogo, xdotool and openbox";
   std::string output;
   const int32_t status = RunShell(std::string("cd '") + Folder().string() +
                                       "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 300 bash '" +
                                       KORVESSA_SOURCE_DIR + "/tests/tools/with_xorg_dummy.sh' bash '" +
-                                      KORVESSA_SOURCE_DIR + "/tests/tools/mode_switch_check.sh' " + c.way + " '" +
-                                      KORVESSA_BINARY + "' --from " + c.from,
+                                      KORVESSA_SOURCE_DIR + "/tests/tools/mode_switch_check.sh' " + way + " '" +
+                                      KORVESSA_BINARY + "' --from 60",
                                   &output);
   if (status == 77) GTEST_SKIP() << "no Xorg with the dummy driver: " << output;
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(ValueText(output, "desktop"), "1920x1080") << output;
   EXPECT_EQ(ValueText(output, "switched"), "1440x900") << output;
-  if (std::string(c.way) == "focus-loss") {
+  if (way == "focus-loss") {
     EXPECT_EQ(ValueText(output, "focus_lost"), "1920x1080") << output;
+    EXPECT_EQ(ValueAfter(output, "minimised"), 1) << output;
     EXPECT_EQ(ValueAfter(output, "running"), 1) << "the run goes on without the focus: " << output;
+    EXPECT_EQ(ValueText(output, "regained"), "1440x900") << output;
   }
   EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
   EXPECT_EQ(ValueText(output, "ended"), "1920x1080") << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Xorg, RealModeSwitch,
-                         ::testing::Values(ModeSwitchCase{"escape", "60"}, ModeSwitchCase{"focus-loss", "60"}),
+INSTANTIATE_TEST_SUITE_P(Xorg, RealModeSwitch, ::testing::Values("escape", "focus-loss"),
                          [](const auto& info) {
-                           return std::string(info.param.way) == "escape" ? std::string("Escape")
-                                                                          : std::string("FocusLoss");
+                           return std::string(info.param) == "escape" ? std::string("Escape")
+                                                                      : std::string("FocusLossAndBack");
                          });
 
 } // namespace
