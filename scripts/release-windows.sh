@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the Windows release, build-release/korvessa-windows-x86_64.zip, one
-# folder korvessa/ inside: korvessa.exe, the ten pictures, korvessa.ogg,
-# README.txt (Windows line ends) and licences/.
+# folder korvessa/ inside: korvessa.exe, korvessa.com (its console
+# launcher), the ten pictures, korvessa.ogg, README.txt (Windows line ends)
+# and licences/.
 # The program is cross-built in build-release/windows (scripts/windows-build.sh)
-# and must import only DLLs every Windows 10 has (scripts/windows-imports.sh):
+# and both programs must import only DLLs every Windows 10 has (scripts/windows-imports.sh):
 # the script fails on any other. The same sources give the same zip: no time
 # stamp in the program, names sorted, every file's time the last commit's.
 set -eu
@@ -14,6 +15,7 @@ bash "$root/scripts/setup.sh" zip >&2
 bash "$root/scripts/windows-build.sh" "$out/windows" >/dev/null
 program="$out/windows/korvessa.exe"
 bash "$root/scripts/windows-imports.sh" "$program"
+bash "$root/scripts/windows-imports.sh" "$out/windows/korvessa.com"
 prefix=$(bash "$root/scripts/windows-deps.sh" | tail -n 1)
 assets="$root/build/assets"
 
@@ -24,6 +26,7 @@ mkdir -p "$folder/licences"
 stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)
 # strip writes the time into the PE header unless SOURCE_DATE_EPOCH names one.
 SOURCE_DATE_EPOCH=$stamp x86_64-w64-mingw32-strip --strip-all -o "$folder/korvessa.exe" "$program"
+SOURCE_DATE_EPOCH=$stamp x86_64-w64-mingw32-strip --strip-all -o "$folder/korvessa.com" "$out/windows/korvessa.com"
 for file in 01.png 02.png 03.png 04.png 05.png 06.png 07.png aa.png velmo.png fendra.png korvessa.ogg; do
   cp "$assets/$file" "$folder/$file"
 done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program, build-windows/korvessa.exe, with Debian's
+# Cross-builds the Windows program, build-windows/korvessa.exe, and its
+# console launcher korvessa.com, with Debian's
 # mingw-w64: the libraries from scripts/windows-deps.sh's kept prefix (made
 # first when missing), the icon from the Linux build's assets (build/, whose
 # `assets` target is made when missing).

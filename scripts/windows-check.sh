@@ -8,7 +8,8 @@
 #     the Linux build's (scripts/frame_hashes.sh on both);
 #   - a window run shows the demo and ends on Escape with status 0, and one
 #     stopped by Ctrl-C in the console it was started from ends with status
-#     130;
+#     130, also through the console launcher korvessa.com, which hands on the
+#     program's lines and status;
 #   - a failed run started without a console (as a double click starts it)
 #     shows a message box;
 #   - unpacked into a folder with a non-ASCII name and started from elsewhere,
@@ -53,13 +54,14 @@ echo "windows check: the zip's contents"
 unzip -q "$zip" -d "$work/unpacked"
 release="$work/unpacked/korvessa"
 exe="$release/korvessa.exe"
-for file in korvessa.exe 01.png 02.png 03.png 04.png 05.png 06.png 07.png aa.png velmo.png fendra.png korvessa.ogg \
+for file in korvessa.exe korvessa.com 01.png 02.png 03.png 04.png 05.png 06.png 07.png aa.png velmo.png fendra.png korvessa.ogg \
   README.txt licences/libsdl2.txt licences/gcc-runtime.txt; do
   [ -s "$release/$file" ] || fail "the zip lacks korvessa/$file"
 done
 [ "$(unzip -Z1 "$zip" | grep -cv '^korvessa/')" = 0 ] || fail "the zip holds files outside korvessa/"
 grep -q $'\r$' "$release/README.txt" || fail "README.txt lacks Windows line ends"
 bash "$root/scripts/windows-imports.sh" "$exe"
+bash "$root/scripts/windows-imports.sh" "$release/korvessa.com"
 
 # An X server whose display number it picks itself.
 exec 8>"$work/display"
@@ -85,9 +87,9 @@ echo "windows check: $(echo "$windows_hashes" | wc -l) files alike"
 
 # Starts a window run in the background ($run) and waits for its window ($window);
 # with PARENT, the program is started by that Windows program.
-start_window_run() { # LOG [PARENT]
+start_window_run() { # LOG [PARENT [PROGRAM]]
   if [ $# -gt 1 ]; then
-    (cd "$release" && exec "$wine" "$2" korvessa.exe --window >"$1" 2>&1) &
+    (cd "$release" && exec "$wine" "$2" "${3:-korvessa.exe}" --window >"$1" 2>&1) &
   else
     (cd "$release" && exec "$wine" "$exe" --window >"$1" 2>&1) &
   fi
@@ -142,6 +144,24 @@ kill -INT "$run"
 wait_for_end Ctrl-C
 [ "$status" = 130 ] && grep -q "stopped by SIGINT" "$work/stop.log" ||
   { cat "$work/stop.log"; fail "Ctrl-C ended the run with status $status (130 expected)"; }
+
+# korvessa.com, what typing `korvessa` in cmd or PowerShell starts: it waits
+# for korvessa.exe and ends with its status, its lines in the same place.
+echo "windows check: the console launcher korvessa.com hands on lines and status"
+(cd "$release" && "$wine" korvessa.com --version >"$work/com-version.out" 2>&1) ||
+  { cat "$work/com-version.out"; fail "korvessa.com --version failed"; }
+tr -d '\r' <"$work/com-version.out" | grep -qx "korvessa [0-9.]*" ||
+  { cat "$work/com-version.out"; fail "korvessa.com --version printed no version"; }
+status=0
+(cd "$release" && "$wine" korvessa.com --frames 'not a range' --render "$work/never" >"$work/com-bad.out" 2>&1) ||
+  status=$?
+[ "$status" = 2 ] && grep -q "korvessa: " "$work/com-bad.out" ||
+  { cat "$work/com-bad.out"; fail "a usage error through korvessa.com gave status $status (2 expected)"; }
+start_window_run "$work/com-stop.log" "$work/console_parent.exe" korvessa.com
+kill -INT "$run"
+wait_for_end Ctrl-C
+[ "$status" = 130 ] && grep -q "stopped by SIGINT" "$work/com-stop.log" ||
+  { cat "$work/com-stop.log"; fail "Ctrl-C through korvessa.com ended with status $status (130 expected)"; }
 
 # Started as a double click starts it (no console, no standard handles), a
 # failed run says why in a message box titled korvessa, and still ends with
