@@ -23,6 +23,11 @@ suppressions="$root/scripts/lsan-suppressions.txt"
 export ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+# With no session bus, libdbus (which SDL asks when it starts its video)
+# forks to launch one. This sanitizer's allocator is not fork-safe: a child
+# forked while a loading thread allocates waits forever on the allocator's
+# lock, and the run hangs in SDL_Init. No bus here: nothing is forked.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 echo "hardening: sanitizer build"
 asan="$root/build-asan"
