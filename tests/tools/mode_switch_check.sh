@@ -34,7 +34,7 @@ wait_for_mode() { # MODE SECONDS: true once the mode is current
   done
   return 1
 }
-wait_for_window() { # NAME-PATTERN [CLASS]: prints the first visible window's id, 30 s at most
+wait_for_window() { # XDOTOOL-SEARCH-ARGUMENTS...: prints the first visible match's id, 30 s at most
   for _ in $(seq 300); do
     found=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -1)
     [ -n "$found" ] && { echo "$found"; return 0; }
