@@ -22,7 +22,9 @@
 #     desktop's and shows the frame between bars;
 #   - the video export runs through the child-process seam with a stand-in
 #     encoder built for Windows beside the program, says where to get
-#     ffmpeg.exe when it is missing, and reports an encoder's failure.
+#     ffmpeg.exe when it is missing, and reports an encoder's failure;
+#   - the music as Windows' audio plays it (through wine into ALSA's file
+#     plugin) is the demo's sound from 100 s, sample for sample.
 # Exits non-zero on the first failure. Makes the Linux build (build/) and the
 # library prefix (scripts/windows-deps.sh) when missing.
 set -eu
@@ -232,6 +234,53 @@ grep -q "failed.mkv: ffmpeg failed with exit status 3: stand-in: cannot encode t
   { cat "$work/failed.log"; fail "the encoder's failure was not reported in one line"; }
 [ "$(ls -A "$exports" | grep -v '^demo\.')" = "" ] || { ls -A "$exports"; fail "a failed export left files behind"; }
 rm -f "$release/ffmpeg.exe" "$release/ffprobe.exe"
+
+# The sound the program plays through Windows' audio (WASAPI, which wine
+# hands to ALSA): ALSA's file plugin, set up in a HOME of this check's own,
+# writes it to a file. It must be the demo's own sound from 100 s, sample for
+# sample, as the Linux render mode makes it: wine mixes in 32-bit float, which
+# holds every 16-bit sample exactly.
+echo "windows check: the music as Windows' audio plays it"
+mkdir -p "$work/home"
+cat >"$work/home/.asoundrc" <<EOF_INNER
+pcm.!default {
+  type file
+  slave.pcm "null"
+  file "$work/played.raw"
+  format "raw"
+}
+EOF_INNER
+(cd "$release" && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$root/build/korvessa" --render "$work/from100" \
+  --frames 6000:6119 >"$work/from100.log" 2>&1) || { cat "$work/from100.log"; fail "the Linux render from 100 s failed"; }
+(cd "$release" && exec env HOME="$work/home" "$wine" "$exe" --window --from 100 >"$work/sound.log" 2>&1) &
+run=$!
+# Three seconds of 44.1 kHz stereo float played, 60 s at most.
+for _ in $(seq 600); do
+  [ "$(stat -c %s "$work/played.raw" 2>/dev/null || echo 0)" -ge 1058400 ] && break
+  kill -0 "$run" 2>/dev/null || break
+  sleep 0.1
+done
+window=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -n 1 || true)
+[ -n "$window" ] && xdotool windowfocus --sync "$window" && xdotool key --clearmodifiers Escape
+wait_for_end Escape
+[ "$status" = 0 ] || { cat "$work/sound.log"; fail "the run with sound ended with status $status"; }
+grep -q "no audio device" "$work/sound.log" && { cat "$work/sound.log"; fail "the run found no audio device"; }
+python3 - "$work/played.raw" "$work/from100/audio.wav" <<'EOF_PY' || fail "what Windows' audio played is not the demo's sound from 100 s"
+import array, sys
+played = array.array("f")
+data = open(sys.argv[1], "rb").read()
+played.frombytes(data[:len(data) // 4 * 4])
+expected = array.array("h")
+expected.frombytes(open(sys.argv[2], "rb").read()[44:])
+samples = [round(value * 32768) for value in played]
+start = next((i for i in range(len(samples) - 64) if samples[i:i + 64] == list(expected[:64])), -1)
+if start < 0:
+    sys.exit("the start of the music from 100 s is not in what was played")
+compared = min(len(expected), len(samples) - start)
+differing = sum(1 for k in range(compared) if samples[start + k] != expected[k])
+print(f"windows check: {compared // 2} sample frames played after {start // 2} of silence, {differing} differing")
+sys.exit(0 if compared == len(expected) and differing == 0 else 1)
+EOF_PY
 
 # Full screen with a real mode switch: Xorg's dummy driver has RandR modes,
 # with 1440x900 added (tests/tools/with_xorg_dummy.sh). The prefix's wine
