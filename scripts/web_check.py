@@ -268,7 +268,8 @@ def check_stall(browser, frame_ms):
     if abs(after - before) > tolerance:
         raise Failure("after a %d ms stall the picture is %.0f ms off the music (%.0f before, %.0f after)" % (
             STALL_MS, after - before, before, after))
-    print("web-check: after a %.0f s stall the picture keeps with the music (%.0f ms apart before, %.0f after)" % (
+    print("web-check: after a %.0f s stall the picture keeps with the music "
+          "(the AudioContext's time less the demo's elapsed: %.0f ms before, %.0f after)" % (
         STALL_MS / 1000, before, after))
 
 
