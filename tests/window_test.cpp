@@ -350,7 +350,8 @@ TEST(StartUp, EscapeWhileThePicturesLoadEndsTheRunAtOnce) {
                                        "for f in 01 02 03 04 05 06 07 aa velmo fendra; do cp big.png $f.png; done\n"
                                        "rm big.png\n"
                                        "\"$KORVESSA\" --window --stats & pid=$!\n"
-                                       "xdotool search --sync --name '^korvessa$' >/dev/null\n"
+                                       // Named comes before mapped: a key sent in between reaches no window.
+                                       "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
                                        "t0=$(date +%s%N)\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n"
