@@ -98,7 +98,7 @@ start_window_run() { # LOG [PARENT [PROGRAM]]
   run=$!
   window=
   for _ in $(seq 300); do
-    window=$(xdotool search --name '^korvessa$' 2>/dev/null | head -n 1 || true)
+    window=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -n 1 || true)
     [ -n "$window" ] && break
     kill -0 "$run" 2>/dev/null || break
     sleep 0.1
@@ -174,7 +174,7 @@ echo "windows check: a failed run without a console shows a message box"
 run=$!
 box=
 for _ in $(seq 300); do
-  box=$(xdotool search --name '^korvessa$' 2>/dev/null | head -n 1 || true)
+  box=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -n 1 || true)
   [ -n "$box" ] && break
   kill -0 "$run" 2>/dev/null || break
   sleep 0.1

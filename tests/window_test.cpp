@@ -77,7 +77,7 @@ TEST_P(LetterboxedFullScreen, TheFrameIsScaledToFitAndCentredNotCropped) {
   const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
   const std::string output = UnderXvfb(screen.width, screen.height,
                                        "\"$KORVESSA\" & pid=$!\n"
-                                       "xdotool search --sync --name '^korvessa$' >/dev/null\n"
+                                       "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
                                        // Screenshots until the particles have spread to the frame's
                                        // corners (bottom-right pixel of the frame lit), 60 s at most.
                                        "for i in $(seq 120); do\n"
@@ -119,7 +119,7 @@ TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string output = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --stats & pid=$!\n"
-                                       "xdotool search --sync --name '^korvessa$' >/dev/null\n"
+                                       "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
                                        "sleep 5  # the span measured\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n");
@@ -177,7 +177,7 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
   const std::string closer = SEND_CLOSE_REQUEST;
   const std::string window = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --window & pid=$!\n"
-                                       "id=$(xdotool search --sync --name '^korvessa$' | head -1)\n"
+                                       "id=$(xdotool search --sync --onlyvisible --name '^korvessa$' | head -1)\n"
                                        "geometry=$(xdotool getwindowgeometry $id | grep Geometry)\n"
                                        "echo \"$geometry\"\n"
                                        "'" + closer + "' $id\n"
@@ -187,7 +187,7 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
 
   const std::string full = UnderXvfb(1280, 800,
                                      "\"$KORVESSA\" & pid=$!\n"
-                                     "id=$(xdotool search --sync --name '^korvessa$' | head -1)\n"
+                                     "id=$(xdotool search --sync --onlyvisible --name '^korvessa$' | head -1)\n"
                                      "'" + closer + "' $id\n"
                                      "sleep 2  # time enough to act on it, were it not ignored\n"
                                      "kill -0 $pid && echo running=1\n"
@@ -316,7 +316,7 @@ TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string output = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --window --from 20 --stats & pid=$!\n"
-                                       "xdotool search --sync --name '^korvessa$' >/dev/null\n"
+                                       "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
                                        "sleep 6\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n");
