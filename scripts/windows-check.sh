@@ -37,6 +37,9 @@ bash "$root/scripts/release-windows.sh"
 zip="$root/build-release/korvessa-windows-x86_64.zip"
 
 fail() { echo "windows check: $*" >&2; exit 1; }
+# The id of a window titled korvessa that is on screen, or nothing. Named
+# comes before mapped, and focusing a window not yet mapped fails.
+visible_korvessa() { xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -n 1 || true; }
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -x "$wine" ] || fail "no wine64 (Debian's wine64 package)"
@@ -98,7 +101,7 @@ start_window_run() { # LOG [PARENT [PROGRAM]]
   run=$!
   window=
   for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -n 1 || true)
+    window=$(visible_korvessa)
     [ -n "$window" ] && break
     kill -0 "$run" 2>/dev/null || break
     sleep 0.1
@@ -174,7 +177,7 @@ echo "windows check: a failed run without a console shows a message box"
 run=$!
 box=
 for _ in $(seq 300); do
-  box=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -n 1 || true)
+  box=$(visible_korvessa)
   [ -n "$box" ] && break
   kill -0 "$run" 2>/dev/null || break
   sleep 0.1
@@ -260,7 +263,7 @@ for _ in $(seq 600); do
   kill -0 "$run" 2>/dev/null || break
   sleep 0.1
 done
-window=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -n 1 || true)
+window=$(visible_korvessa)
 [ -n "$window" ] && xdotool windowfocus --sync "$window" && xdotool key --clearmodifiers Escape
 wait_for_end Escape
 [ "$status" = 0 ] || { cat "$work/sound.log"; fail "the run with sound ended with status $status"; }

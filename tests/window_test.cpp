@@ -31,6 +31,11 @@ namespace {
 
 bool HaveXvfb() { return RunShell("command -v Xvfb && command -v xdotool && command -v ffmpeg") == 0; }
 
+// A script line that waits for the demo's window to be on screen and prints
+// its id. Named comes before mapped: a key or a focus change sent in between
+// reaches no window.
+const std::string kAwaitWindow = "xdotool search --sync --onlyvisible --name '^korvessa$'";
+
 // "with_xvfb.sh WxH": runs what follows under its own Xvfb screen of that size.
 std::string WithXvfb(int32_t width, int32_t height) {
   return std::string("bash '") + KORVESSA_SOURCE_DIR + "/tests/tools/with_xvfb.sh' " + std::to_string(width) + "x" +
@@ -77,7 +82,7 @@ TEST_P(LetterboxedFullScreen, TheFrameIsScaledToFitAndCentredNotCropped) {
   const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
   const std::string output = UnderXvfb(screen.width, screen.height,
                                        "\"$KORVESSA\" & pid=$!\n"
-                                       "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
+                                       + kAwaitWindow + " >/dev/null\n"
                                        // Screenshots until the particles have spread to the frame's
                                        // corners (bottom-right pixel of the frame lit), 60 s at most.
                                        "for i in $(seq 120); do\n"
@@ -119,7 +124,7 @@ TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string output = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --stats & pid=$!\n"
-                                       "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
+                                       + kAwaitWindow + " >/dev/null\n"
                                        "sleep 5  # the span measured\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n");
@@ -177,7 +182,7 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
   const std::string closer = SEND_CLOSE_REQUEST;
   const std::string window = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --window & pid=$!\n"
-                                       "id=$(xdotool search --sync --onlyvisible --name '^korvessa$' | head -1)\n"
+                                       "id=$(" + kAwaitWindow + " | head -1)\n"
                                        "geometry=$(xdotool getwindowgeometry $id | grep Geometry)\n"
                                        "echo \"$geometry\"\n"
                                        "'" + closer + "' $id\n"
@@ -187,7 +192,7 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
 
   const std::string full = UnderXvfb(1280, 800,
                                      "\"$KORVESSA\" & pid=$!\n"
-                                     "id=$(xdotool search --sync --onlyvisible --name '^korvessa$' | head -1)\n"
+                                     "id=$(" + kAwaitWindow + " | head -1)\n"
                                      "'" + closer + "' $id\n"
                                      "sleep 2  # time enough to act on it, were it not ignored\n"
                                      "kill -0 $pid && echo running=1\n"
@@ -316,7 +321,7 @@ TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string output = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --window --from 20 --stats & pid=$!\n"
-                                       "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
+                                       + kAwaitWindow + " >/dev/null\n"
                                        "sleep 6\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n");
@@ -350,8 +355,7 @@ TEST(StartUp, EscapeWhileThePicturesLoadEndsTheRunAtOnce) {
                                        "for f in 01 02 03 04 05 06 07 aa velmo fendra; do cp big.png $f.png; done\n"
                                        "rm big.png\n"
                                        "\"$KORVESSA\" --window --stats & pid=$!\n"
-                                       // Named comes before mapped: a key sent in between reaches no window.
-                                       "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
+                                       + kAwaitWindow + " >/dev/null\n"
                                        "t0=$(date +%s%N)\n"
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n"
