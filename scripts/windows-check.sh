@@ -83,6 +83,26 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml
 "$wine" wineboot -i >/dev/null 2>&1 </dev/null || fail "wineboot failed"
 wineserver -p >/dev/null 2>&1 </dev/null || true # already up after wineboot: stays up
 
+# Wine's desktop held open while programs come and go, as a Windows session's
+# is (tests/windows/desktop_pin.cpp): started again for every program, it did
+# not come up in time once on a busy machine, and the program could not make
+# its window. Wine's server stops the pin with everything else.
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -municode -mwindows -static \
+  -o "$work/desktop_pin.exe" "$root/tests/windows/desktop_pin.cpp" || fail "the desktop pin did not build"
+export KORVESSA_DESKTOP_PIN="$work/desktop_pin.exe"
+pin_desktop() {
+  "$KORVESSA_WINE" "$KORVESSA_DESKTOP_PIN" >"$KORVESSA_DESKTOP_PIN.out" 2>/dev/null </dev/null &
+  local pin=$!
+  for _ in $(seq 1200); do
+    grep -q ready "$KORVESSA_DESKTOP_PIN.out" 2>/dev/null && return 0
+    kill -0 "$pin" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+export -f pin_desktop
+pin_desktop || fail "wine's desktop did not start"
+
 echo "windows check: sampled frames and sound against the Linux build"
 linux_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build")
 windows_hashes=$(bash "$root/scripts/frame_hashes.sh" "$root/build" "$exe")
@@ -295,6 +315,7 @@ wineserver -w >/dev/null 2>&1 || true
 cat >"$work/full-screen.sh" <<'EOF_INNER'
 "$KORVESSA_WINE" wineboot >/dev/null 2>&1 </dev/null
 wineserver -p >/dev/null 2>&1 </dev/null || true
+pin_desktop || { echo "wine's desktop did not start"; exit 1; }
 bash "$KORVESSA_SOURCE/tests/tools/mode_switch_check.sh" "$@"
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
@@ -320,6 +341,7 @@ echo "windows check: full screen without a 1440x900 mode keeps the desktop's, wi
 cat >"$work/bars.sh" <<'EOF_INNER'
 "$KORVESSA_WINE" wineboot >/dev/null 2>&1 </dev/null
 wineserver -p >/dev/null 2>&1 </dev/null || true
+pin_desktop || { echo "wine's desktop did not start"; exit 1; }
 "$KORVESSA_WINE" korvessa.exe --from 30 & pid=$!
 for _ in $(seq 300); do
   window=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -1)
