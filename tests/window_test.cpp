@@ -360,11 +360,17 @@ TEST(StartUp, EscapeWhileThePicturesLoadEndsTheRunAtOnce) {
                                        "xdotool key Escape\n"
                                        "wait $pid; echo status=$?\n"
                                        "echo took_ms=$(( ($(date +%s%N) - t0) / 1000000 ))\n"
+                                       // the same loading with nothing to stop it, on the same machine
+                                       // under the same load: the yardstick for "at once"
+                                       "t0=$(date +%s%N)\n"
+                                       "\"$KORVESSA\" --render frames --frames 0:1 2>/dev/null\n"
+                                       "echo load_ms=$(( ($(date +%s%N) - t0) / 1000000 ))\n"
                                        "cd .. && rm -rf big\n");
   EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
   EXPECT_EQ(ReadLiveStats(output).frames, 0) << "ended before the first frame: " << output;
-  // Decoding the ten pictures takes well over 10 s on the machines we test on.
-  EXPECT_LT(ValueAfter(output, "took_ms"), 3000) << output;
+  // Decoding the ten pictures takes over 10 s on an idle machine and longer
+  // on a busy one; a run that waited for them would take at least as long.
+  EXPECT_LT(ValueAfter(output, "took_ms") * 3, ValueAfter(output, "load_ms")) << output;
 }
 
 // ---- no display ----
