@@ -469,7 +469,8 @@ TEST(VideoExport, AStopInEveryPhaseEndsTheExportCleanly) {
     const fs::path script = scratch.path / "run.sh";
     // cd on a line of its own: "cd && korvessa &" would put a subshell between $pid and korvessa.
     std::ofstream(script) << "cd " << Quote(WorkFolder()) << "\nPATH=" << Quote(bin) << ":\"$PATH\" "
-                          << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy setsid '" << KORVESSA_BINARY
+                          << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << kAsForegroundJob << "setsid '"
+                          << KORVESSA_BINARY
                           << "' --render " << Quote(out) << " --frames 0:29 2>" << Quote(scratch.path / "err.txt")
                           << " & pid=$!\n"
                           << "for i in $(seq 600); do [ -e " << Quote(mark) << " ] && break; sleep 0.1; done\n"
