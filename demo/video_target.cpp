@@ -48,6 +48,13 @@ bool CheckVideoTarget(const std::string& path) {
         std::fprintf(stderr, "%s: exists and may not be written by you; left as it is\n", path.c_str());
         return false;
       }
+      // In a folder with the sticky bit (/tmp) only the file's or the
+      // folder's owner may rename over it.
+      if (!MayReplaceFile(file)) {
+        std::fprintf(stderr, "%s: exists, belongs to another user and its folder lets only owners replace files; left as it is\n",
+                     path.c_str());
+        return false;
+      }
       break;
     case FileKind::Missing:
       break;

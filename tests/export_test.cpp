@@ -543,6 +543,58 @@ TEST(VideoExport, ExistingTargetsKeepTheirModeAndLinksAndRefuseWhereNotWritable)
   EXPECT_TRUE(LeftoverFiles(scratch.path).empty());
 }
 
+// Could this user replace the target? Its mode, and in a folder with the
+// sticky bit (/tmp) its owner: refused in one line before anything is
+// rendered, the file left as it was. Run as nobody, with files of root's as
+// another user's.
+TEST(VideoExport, ATargetThisUserMayNotReplaceIsRefusedBeforeRendering) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  if (RunShell("command -v setpriv") != 0) GTEST_SKIP() << "needs setpriv to run as another user";
+  constexpr uid_t kRunner = 65534;
+  struct Case {
+    const char* name;
+    fs::perms folder;
+    fs::perms file;
+    bool runnersFile;   // else root's
+    const char* says;   // the refusal; nullptr: written
+  };
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                       fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const Case cases[] = {
+      {"read-only", fs::perms::all, readOnly, true, ": exists and may not be written by you; left as it is\n"},
+      {"another user's in a sticky folder", fs::perms::all | fs::perms::sticky_bit, rw, false,
+       ": exists, belongs to another user and its folder lets only owners replace files; left as it is\n"},
+      {"own in a sticky folder", fs::perms::all | fs::perms::sticky_bit, rw, true, nullptr},
+      {"another user's in a plain folder", fs::perms::all, rw, false, nullptr},
+  };
+  fs::permissions(WorkFolder(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  for (const Case& c : cases) {
+    ScopedFolder scratch("replace");
+    const fs::path target = scratch.path / "target.mp4";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(chown(target.c_str(), c.runnersFile ? kRunner : 0, c.runnersFile ? kRunner : 0), 0) << c.name;
+    fs::permissions(target, c.file);
+    fs::permissions(scratch.path, c.folder);
+    const std::string run = Korvessa(WorkFolder(), "--render " + Quote(target) + " --frames 0:2");
+    const size_t binary = run.find(KorvessaBinary());
+    std::string out;
+    const int32_t status = RunShell(
+        run.substr(0, binary) + "setpriv --reuid=65534 --regid=65534 --clear-groups " + run.substr(binary), &out);
+    if (c.says != nullptr) {
+      EXPECT_EQ(status, 1) << c.name << ": " << out;
+      EXPECT_EQ(out, target.string() + c.says) << c.name;
+      std::ifstream in(target);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "old") << c.name;
+    } else {
+      EXPECT_EQ(status, 0) << c.name << ": " << out;
+      EXPECT_GT(fs::file_size(target), 100u) << c.name << ": written";
+    }
+    EXPECT_TRUE(LeftoverFiles(scratch.path).empty()) << c.name;
+  }
+}
+
 // The real ffmpeg killed in the middle of an export (as a user or the system
 // might): korvessa never blocks on the pipe, ends with one line, status 1.
 TEST(VideoExport, TheRealFfmpegKilledMidwayEndsTheRunCleanly) {
