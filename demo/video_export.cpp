@@ -213,6 +213,10 @@ bool ProbeFile(const std::string& path, ProbedFile* probed, std::string* error) 
   const int32_t status =
       ffprobe.empty() ? kRunNotStarted : RunCaptured(FfprobeArguments(ffprobe, path), &out, StopRequested);
   if (status == kRunGivenUp) return false;
+  if (status == kRunNotStarted && !ffprobe.empty()) {
+    *error = "cannot start " + ffprobe + ": " + out;
+    return false;
+  }
   if (status != 0) {
     *error = "ffprobe cannot read the file back" + (out.empty() ? std::string() : ": " + out.substr(0, out.find('\n')));
     return false;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/file_check.h"
+#include "platform/scratch_file.h"
 
 extern char** environ;
 
@@ -126,9 +127,14 @@ bool HasEnded(ChildProcess* child) {
 
 ChildProcess* StartChild(const std::vector<std::string>& argv, const ChildOptions& options, std::string* error) {
   auto* child = new ChildProcess;
-  child->output = std::tmpfile();
+  child->output = OpenScratchFile();
+  if (child->output == nullptr) {
+    *error = "cannot make a temporary file for its output in " + ScratchFolder() + ": " + std::strerror(errno);
+    delete child;
+    return nullptr;
+  }
   int stdinPipe[2] = {-1, -1}, secondPipe[2] = {-1, -1}, report[2] = {-1, -1};
-  bool ok = child->output != nullptr && pipe2(report, O_CLOEXEC) == 0;
+  bool ok = pipe2(report, O_CLOEXEC) == 0;
   if (ok && options.pipeStandardInput) ok = pipe2(stdinPipe, O_CLOEXEC) == 0;
   else if (ok) ok = (stdinPipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;
   if (ok && options.secondInputNumber >= 0) ok = pipe2(secondPipe, O_CLOEXEC) == 0;
