@@ -543,6 +543,44 @@ TEST(VideoExport, ExistingTargetsKeepTheirModeAndLinksAndRefuseWhereNotWritable)
   EXPECT_TRUE(LeftoverFiles(scratch.path).empty());
 }
 
+// A stop that comes while the checked video is being moved into place (the
+// rename held here until the signal is sent) finds it written: the line says
+// so and the status is the stop's.
+TEST(VideoExport, AStopDuringTheMoveIntoPlaceSaysTheVideoIsWritten) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ScopedFolder scratch("held-rename");
+  const fs::path out = scratch.path / "out.mp4";
+  const fs::path err = scratch.path / "err.txt";
+  const std::string held = out.string();
+  const fs::path script = scratch.path / "run.sh";
+  std::ofstream(script) << "cd " << Quote(WorkFolder()) << "\n"
+                        << "HELD_RENAME_TARGET=" << Quote(out) << " LD_PRELOAD=" << Quote(HELD_RENAME)
+                        << " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\""
+                        << " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << kAsForegroundJob << "'"
+                        << KORVESSA_BINARY << "' --render " << Quote(out) << " --frames 0:2 2>" << Quote(err)
+                        << " & pid=$!\n"
+                        << "for i in $(seq 1200); do [ -e '" << held << ".held' ] && break; sleep 0.1; done\n"
+                        << "kill -TERM $pid\n"
+                        << "touch '" << held << ".go'\n"
+                        << "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                        << "kill -0 $pid 2>/dev/null && echo still_running=1 && kill -9 $pid\n"
+                        << "wait $pid; echo status=$?\n"
+                        << "rm -f '" << held << ".held' '" << held << ".go' " << Quote(script) << "\n";
+  std::string output;
+  RunShell("bash " + Quote(script), &output);
+  std::ifstream in(err);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(err);
+  EXPECT_EQ(ValueAfter(output, "still_running"), -1) << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 143) << output << said;
+  EXPECT_NE(said.find("korvessa: " + out.string() + ": "), std::string::npos) << "the summary: " << said;
+  EXPECT_EQ(said.substr(said.rfind("korvessa: ")), "korvessa: stopped by SIGTERM; " + out.string() + " written\n")
+      << said;
+  EXPECT_GT(fs::file_size(out), 100u);
+  fs::remove(out);
+  EXPECT_TRUE(fs::is_empty(scratch.path)) << "nothing else left";
+}
+
 // Could this user replace the target? Its mode, and in a folder with the
 // sticky bit (/tmp) its owner: refused in one line before anything is
 // rendered, the file left as it was. Run as nobody, with files of root's as
