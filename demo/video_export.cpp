@@ -349,8 +349,8 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
       } else {
         complete = true;
         const double seconds = probed.videoSeconds;
-        std::fprintf(stderr, "korvessa: %s: %.1f MB, %" PRId64 " frame%s of %dx%d at %s fps, %.2f s, %.1f Mbit/s\n",
-                     target.path.c_str(), static_cast<double>(probed.bytes) / 1e6, probed.videoPackets,
+        std::fprintf(stderr, "korvessa: %s: %s, %" PRId64 " frame%s of %dx%d at %s fps, %.2f s, %.1f Mbit/s\n",
+                     target.path.c_str(), SizeText(probed.bytes).c_str(), probed.videoPackets,
                      probed.videoPackets == 1 ? "" : "s", probed.width,
                      probed.height, probed.frameRate.substr(0, probed.frameRate.find('/')).c_str(), seconds,
                      seconds > 0.0 ? static_cast<double>(probed.bytes) * 8.0 / seconds / 1e6 : 0.0);
