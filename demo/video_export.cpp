@@ -300,7 +300,8 @@ void AbortVideoExport(VideoExport* video) {
   StopChild(video->ffmpeg);
   AwaitFfmpeg(video);
   DiscardVideo(video->target);
-  ClearImmediateStopNote();
+  // Kept until the program ends: a second stop while the run ends says the same.
+  SetImmediateStopNote("", "; " + video->target.path + " not written");
 }
 
 bool FinishVideoExport(VideoExport* video, bool ok) {
@@ -358,7 +359,8 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
     }
   }
   if (!complete && !keepPartial) DiscardVideo(target);
-  ClearImmediateStopNote();
+  // What a second stop from here on says: a placed video has its note already.
+  if (!complete) SetImmediateStopNote("", "; " + target.path + " not written");
   FreeChild(video->ffmpeg);
   delete video;
   return complete;
