@@ -581,6 +581,34 @@ TEST(VideoExport, AStopDuringTheMoveIntoPlaceSaysTheVideoIsWritten) {
   EXPECT_TRUE(fs::is_empty(scratch.path)) << "nothing else left";
 }
 
+// A folder whose path leaves no room under the system's limit for the files
+// made in it is named as the fault before anything is made or rendered,
+// for a video and for PNG frames alike.
+TEST(VideoExport, AFolderPathTooLongForItsFilesIsNamedAndNothingIsMade) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ScopedFolder scratch("long-path");
+  fs::path deep = scratch.path;
+  while (deep.string().size() < 3800) deep /= std::string(200, 'd');
+  deep /= std::string(4070 - deep.string().size() - 1, 'e');
+  fs::create_directories(deep);
+  ASSERT_EQ(deep.string().size(), 4070u);
+  struct Case {
+    std::string target;
+    std::string says;
+  };
+  const std::string limit = " (the system allows 4096 in all)\n";
+  const Case cases[] = {
+      {(deep / "x.mp4").string(), (deep / "x.mp4").string() + ": the folder's path has 4070 bytes, too long for files in it" + limit},
+      {(deep / "f").string(), (deep / "f").string() + ": the folder's path has 4072 bytes, too long for the frame files in it" + limit},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(c.target) + " --frames 0:1"), &out), 1) << out;
+    EXPECT_EQ(out, c.says);
+    EXPECT_TRUE(fs::is_empty(deep)) << "nothing made in the folder";
+  }
+}
+
 // Could this user replace the target? Its mode, and in a folder with the
 // sticky bit (/tmp) its owner: refused in one line before anything is
 // rendered, the file left as it was. Run as nobody, with files of root's as
