@@ -70,7 +70,7 @@ void BM_HaloBlur(benchmark::State& state) {
 }
 
 void BM_DownsampleGlow(benchmark::State& state) {
-  RunEffect(state, [] { DownsampleGlow(40.0f, kGlowNearestFilter, kGlowOverFrame, 0.8f, 0.8f, 0.8f); });
+  RunEffect(state, [] { DownsampleGlow(40.0f, true, true, 0.8f, 0.8f, 0.8f); });
 }
 
 } // namespace

@@ -218,8 +218,8 @@ int ChildDriverFloor() {
     SetDrawRotation(0.0f);
     HaloBlur();
     EchoZoom(0.5f, 0.4f, 0.4f, 0.2f, 0.3f);
-    DownsampleGlow(40.0f, kGlowLinearFilter, kGlowOverFrame, 0.5f, 0.5f, 0.5f);
-    DownsampleGlow(40.0f, kGlowNearestFilter, kGlowOverFrame, 0.5f, 0.5f, 0.5f);
+    DownsampleGlow(40.0f, false, true, 0.5f, 0.5f, 0.5f);
+    DownsampleGlow(40.0f, true, true, 0.5f, 0.5f, 0.5f);
     Flip(kSyncToDisplay);
     Cls();
   }

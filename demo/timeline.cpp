@@ -210,8 +210,7 @@ void ApplyGlow(const GlowCall& call, float elapsed) {
       HaloBlur();
       break;
     case GlowEffect::DownsampleGlow:
-      DownsampleGlow(kGlowSize, call.nearestFilter ? kGlowNearestFilter : kGlowLinearFilter,
-                     call.restoreFrame ? kGlowOverFrame : kGlowAlone, tint.red, tint.green, tint.blue);
+      DownsampleGlow(kGlowSize, call.nearestFilter, call.restoreFrame, tint.red, tint.green, tint.blue);
       break;
   }
 }

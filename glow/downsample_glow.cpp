@@ -33,8 +33,7 @@ bool GlowSizeFits(float glowSize, const CaptureTextures& capture) {
 
 } // namespace
 
-void DownsampleGlow(float glowSize, int32_t nearestFilter, int32_t restoreFrame, float red,
-                    float green, float blue) {
+void DownsampleGlow(float glowSize, bool nearestFilter, bool overFrame, float red, float green, float blue) {
   if (DrawingSuspended() || !CaptureTexturesReady("DownsampleGlow")) return;
   const CaptureTextures& capture = CurrentCaptureTextures();
   if (!GlowSizeFits(glowSize, capture)) return;
@@ -54,11 +53,11 @@ void DownsampleGlow(float glowSize, int32_t nearestFilter, int32_t restoreFrame,
   FullFrameQuad(-1.0f, -1.0f, squareRight, squareTop, 0.0f);
 
   renderer.CopyBackBuffer(capture.GlowTexture, squareSide, squareSide);
-  renderer.EffectMagFilter(nearestFilter == kGlowNearestFilter);
+  renderer.EffectMagFilter(nearestFilter);
   renderer.EffectColor(1.0f, 1.0f, 1.0f);
   renderer.EffectBlendAdditive();
 
-  if (restoreFrame == kGlowOverFrame) {
+  if (overFrame) {
     // Blending still off: the captured frame overwrites the clear and the square.
     renderer.EffectBindTexture(capture.FrameTexture);
     FullFrameQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f);

@@ -11,14 +11,8 @@ void EchoZoom(float red, float green, float blue, float depthStep, float angleSt
 // The mean of eight copies shifted by HaloOffset towards the eight neighbours.
 void HaloBlur();
 // The frame squeezed to glowSize x glowSize pixels, stretched back over it.
-// nearestFilter kGlowNearestFilter stretches in flat blocks, any other value
-// smoothly; restoreFrame kGlowOverFrame adds the glow onto the frame, any other
-// value leaves the glow alone.
-void DownsampleGlow(float glowSize, int32_t nearestFilter, int32_t restoreFrame,
-                    float red, float green, float blue);
-constexpr int32_t kGlowNearestFilter = 1;
-constexpr int32_t kGlowLinearFilter = 0;
-constexpr int32_t kGlowOverFrame = 1;
-constexpr int32_t kGlowAlone = 0;
+// nearestFilter stretches it in flat blocks, otherwise smoothly; overFrame adds
+// the glow onto the frame, otherwise the glow is left alone.
+void DownsampleGlow(float glowSize, bool nearestFilter, bool overFrame, float red, float green, float blue);
 
 constexpr float HaloOffset = 0.003f; // normalised device units

@@ -272,8 +272,8 @@ struct EffectCase {
 const EffectCase kEffects[] = {
     {"EchoZoom", [] { EchoZoom(0.5f, 0.4f, 0.4f, 0.2f, 0.3f); }},
     {"HaloBlur", [] { HaloBlur(); }},
-    {"DownsampleGlowRestoring", [] { DownsampleGlow(40.0f, kGlowLinearFilter, kGlowOverFrame, 0.5f, 0.5f, 0.5f); }},
-    {"DownsampleGlowAlone", [] { DownsampleGlow(40.0f, kGlowNearestFilter, kGlowAlone, 0.8f, 0.8f, 0.8f); }},
+    {"DownsampleGlowRestoring", [] { DownsampleGlow(40.0f, false, true, 0.5f, 0.5f, 0.5f); }},
+    {"DownsampleGlowAlone", [] { DownsampleGlow(40.0f, true, false, 0.8f, 0.8f, 0.8f); }},
 };
 
 void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }

@@ -58,10 +58,10 @@ int32_t MaxChannelError(const std::vector<uint8_t>& frame, Extent e, Rgb expecte
 }
 
 TEST_F(DownsampleGlowGl, ZeroColourWithRestoreLeavesTheFrameExactly) {
-  for (int32_t nearest : {0, 1}) {
+  for (bool nearest : {false, true}) {
     DrawPattern();
     const std::vector<uint8_t> before = ReadBackBufferRgb();
-    DownsampleGlow(kGlowSize, nearest, 1, 0.0f, 0.0f, 0.0f);
+    DownsampleGlow(kGlowSize, nearest, true, 0.0f, 0.0f, 0.0f);
     EXPECT_TRUE(before == ReadBackBufferRgb()) << "nearestFilter " << nearest;
   }
 }
@@ -71,8 +71,8 @@ TEST_F(DownsampleGlowGl, ZeroColourWithRestoreLeavesTheFrameExactly) {
 // the black texels around the square along its outer half block.
 struct UniformCase {
   const char* name;
-  int32_t nearestFilter;
-  int32_t restoreFrame;
+  bool nearestFilter;
+  bool overFrame;
   float red, green, blue;
   Rgb expected;
   bool wholeFrame; // false: only away from the edges
@@ -86,7 +86,7 @@ TEST_P(DownsampleGlowUniform, GivesTheFrameTimesTheTint) {
   const UniformCase& c = GetParam();
   FillFrame(100, 100, 100);
   SetColor(255, 255, 255);
-  DownsampleGlow(kGlowSize, c.nearestFilter, c.restoreFrame, c.red, c.green, c.blue);
+  DownsampleGlow(kGlowSize, c.nearestFilter, c.overFrame, c.red, c.green, c.blue);
   const std::vector<uint8_t> frame = ReadBackBufferRgb();
   const Extent inside = c.wholeFrame ? Extent{0, W - 1, 0, H - 1} : Extent{kBlockWidth, W - 1 - kBlockWidth, 23, H - 24};
   EXPECT_LE(MaxChannelError(frame, inside, c.expected), 1)
@@ -99,22 +99,21 @@ TEST_P(DownsampleGlowUniform, GivesTheFrameTimesTheTint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownsampleGlowUniform,
-    ::testing::Values(UniformCase{"AloneNearest", 1, 0, 0.5f, 0.25f, 1.0f, {50, 25, 100}, true},
-                      UniformCase{"AloneLinear", 0, 0, 0.5f, 0.25f, 1.0f, {50, 25, 100}, false},
-                      UniformCase{"RestoredNearest", 1, 1, 0.5f, 0.25f, 1.0f, {150, 125, 200}, true},
-                      UniformCase{"RestoredLinearOtherValue", 2, 1, 0.5f, 0.25f, 1.0f, {150, 125, 200},
-                                  false}),
+    ::testing::Values(UniformCase{"AloneNearest", true, false, 0.5f, 0.25f, 1.0f, {50, 25, 100}, true},
+                      UniformCase{"AloneLinear", false, false, 0.5f, 0.25f, 1.0f, {50, 25, 100}, false},
+                      UniformCase{"OverFrameNearest", true, true, 0.5f, 0.25f, 1.0f, {150, 125, 200}, true},
+                      UniformCase{"OverFrameLinear", false, true, 0.5f, 0.25f, 1.0f, {150, 125, 200}, false}),
     [](const ::testing::TestParamInfo<UniformCase>& info) { return std::string(info.param.name); });
 
 // On the gradient alone (tint 1): nearest shows flat 36 x 22.5 blocks with steps
-// between them; any value other than 1 is smooth inside a block.
-class DownsampleGlowFilter : public DownsampleGlowGl, public ::testing::WithParamInterface<int32_t> {};
+// between them; linear is smooth inside a block.
+class DownsampleGlowFilter : public DownsampleGlowGl, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(DownsampleGlowFilter, NearestGivesFlatBlocksAnyOtherValueIsSmooth) {
-  const int32_t nearestFilter = GetParam();
-  const bool flat = nearestFilter == 1;
+TEST_P(DownsampleGlowFilter, NearestGivesFlatBlocksLinearIsSmooth) {
+  const bool nearestFilter = GetParam();
+  const bool flat = nearestFilter;
   DrawGradient();
-  DownsampleGlow(kGlowSize, nearestFilter, 0, 1.0f, 1.0f, 1.0f);
+  DownsampleGlow(kGlowSize, nearestFilter, false, 1.0f, 1.0f, 1.0f);
   const std::vector<uint8_t> frame = ReadBackBufferRgb();
 
   // Block 10 across spans x 360..395; block 10 up spans window y 225..247.5,
@@ -156,7 +155,7 @@ TEST_P(DownsampleGlowFilter, NearestGivesFlatBlocksAnyOtherValueIsSmooth) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, DownsampleGlowFilter, ::testing::Values(1, 0, 2));
+INSTANTIATE_TEST_SUITE_P(Filters, DownsampleGlowFilter, ::testing::Values(true, false));
 
 // The shrink pass sets no colour: the colour the 2D layer last sent tints the
 // whole glow. A white frame alone (tint 1) therefore shows that colour.
@@ -174,7 +173,7 @@ TEST_P(DownsampleGlowColourInForce, TintsTheGlow) {
   const Rgb c = GetParam().colourInForce;
   FillFrame(255, 255, 255);
   SetColor(c.r, c.g, c.b);
-  DownsampleGlow(kGlowSize, 1, 0, 1.0f, 1.0f, 1.0f);
+  DownsampleGlow(kGlowSize, true, false, 1.0f, 1.0f, 1.0f);
   EXPECT_LE(MaxChannelError(ReadBackBufferRgb(), Extent{0, W - 1, 0, H - 1}, c), 1)
       << "colour in force (" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ")";
 }
@@ -188,7 +187,7 @@ TEST_F(DownsampleGlowGl, DrawingAfterTheCallSitsSharpOnTopOfTheGlow) {
   FillFrame(50, 50, 50);
   SetColor(10, 200, 30);
   DrawRect(300.0f, 200.0f, 100.0f, 80.0f);
-  DownsampleGlow(kGlowSize, 1, 1, 0.5f, 0.5f, 0.5f);
+  DownsampleGlow(kGlowSize, true, true, 0.5f, 0.5f, 0.5f);
   const std::vector<uint8_t> glowed = ReadBackBufferRgb();
   DrawRect(300.0f, 200.0f, 100.0f, 80.0f); // colour and alpha as before the call
   const std::vector<uint8_t> frame = ReadBackBufferRgb();

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "demo/video_check.h"
 #include "demo/video_format.h"
+#include "platform/child_process.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -61,12 +65,38 @@ TEST(FfmpegArguments, NameTheInputsCodecsAndContainerForEachTarget) {
   }
 }
 
-TEST(FfprobeArguments, ListStreamsAndPacketsOfTheFile) {
-  const std::vector<std::string> expected = {
-      "/bin/ffprobe", "-v", "error", "-of", "compact", "-show_entries",
-      "stream=index,codec_type,width,height,r_frame_rate,time_base:packet=stream_index,pts,duration",
-      "file:a:b.mp4"};
-  EXPECT_EQ(FfprobeArguments("/bin/ffprobe", "a:b.mp4"), expected);
+// ffprobe run with these arguments on a real file lists what the read-back
+// check needs. The name is relative and holds a colon, which ffprobe would
+// take for a protocol without the arguments' "file:".
+TEST(FfprobeArguments, ListARealFileSoTheReadBackPasses) {
+  ScopedFolder folder("probe");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path);
+  std::string output;
+  const int32_t made = RunCaptured({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                    "testsrc=size=32x20:rate=60:duration=0.05", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=8000:duration=0.05", "-c:v", "libx264",
+                                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1", "file:a:b.mp4"},
+                                   &output);
+  const int32_t probed = RunCaptured(FfprobeArguments("/usr/bin/ffprobe", "a:b.mp4"), &output);
+  std::filesystem::current_path(before);
+  ASSERT_EQ(made, 0) << output;
+  ASSERT_EQ(probed, 0) << output;
+  const ProbedFile file = ParseProbeOutput(output);
+  EXPECT_TRUE(file.hasVideo) << output;
+  EXPECT_TRUE(file.hasAudio) << output;
+  EXPECT_EQ(file.width, 32);
+  EXPECT_EQ(file.height, 20);
+  EXPECT_EQ(file.frameRate, "60/1");
+  EXPECT_EQ(file.videoPackets, 3);
+  VideoFormat asked;
+  asked.sourceWidth = asked.width = 32;
+  asked.sourceHeight = asked.height = 20;
+  asked.framesPerSecond = 60;
+  asked.audioRate = 8000;
+  asked.audioChannels = 1;
+  asked.frames = 3;
+  EXPECT_EQ(ReadBackMismatch(file, asked, ".mp4"), "") << output;
 }
 
 TEST(VideoPaths, ExtensionsInAnyCase) {
