@@ -16,12 +16,21 @@ std::string ScratchFolder() {
 
 FILE* OpenScratchFile() {
   const std::string folder = ScratchFolder();
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const bool unnamedRefused = fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+#else
+  const bool unnamedRefused = true;
+#endif
+  if (unnamedRefused) {
     // A file system without unnamed files: a named one, removed at once.
     std::string name = folder + "/.korvessa-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
+    fd = mkstemp(name.data());
+    if (fd >= 0) {
+      unlink(name.c_str());
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
   }
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "w+b");
