@@ -49,6 +49,35 @@ TEST(FrameDifference, MeanShareWithinTwoLevelsAndLargest) {
   EXPECT_FALSE(WithinRendererBounds(CompareFrames(zeros.data(), some.data(), zeros.size())));
 }
 
+TEST(FrameDifference, BoundsAcrossArchitectures) {
+  struct Case {
+    int32_t fourLevelsOff;  // values 4 levels apart, of 100
+    int32_t fiveLevelsOff;  // values 5 levels apart
+    int32_t farOff;         // values 101 levels apart
+    double withinFour;
+    bool withinBounds;
+  };
+  const Case cases[] = {
+      {25, 0, 0, 100.0, true},  // mean 1 level is the bound itself
+      {26, 0, 0, 100.0, false}, // mean 1.04
+      {0, 1, 0, 99.0, true},    // 99 of 100 within 4 is the bound itself
+      {0, 2, 0, 98.0, false},
+      {0, 0, 1, 99.0, false},   // 99 % within 4, but the one far off lifts the mean to 1.01
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> a(100, 50), b(100, 50);
+    int32_t i = 0;
+    for (int32_t k = 0; k < c.fourLevelsOff; ++k) b[i++] = 54;
+    for (int32_t k = 0; k < c.fiveLevelsOff; ++k) b[i++] = 45;
+    for (int32_t k = 0; k < c.farOff; ++k) b[i++] = 151;
+    const FrameDifference d = CompareFrames(a.data(), b.data(), a.size());
+    EXPECT_DOUBLE_EQ(d.withinFourPercent, c.withinFour);
+    EXPECT_EQ(WithinArchitectureBounds(d), c.withinBounds)
+        << c.fourLevelsOff << " values 4 off, " << c.fiveLevelsOff << " 5 off, " << c.farOff << " far off: mean "
+        << d.meanLevels << ", within 4: " << d.withinFourPercent;
+  }
+}
+
 // ---- The renderers on the demo's frames ----
 
 struct SampledFrame {
