@@ -40,7 +40,8 @@ import urllib.request
 import numpy
 import websocket
 
-import web_drivers
+sys.dont_write_bytecode = True  # the check leaves nothing in the clone
+import web_drivers  # noqa: E402
 
 WIDTH, HEIGHT = 1440, 900
 MAX_MEAN_LEVELS = 1.0
