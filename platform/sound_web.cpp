@@ -73,8 +73,13 @@ EM_JS(double, korvessa_audio_heard_time, (), {
   var heard = audio.currentTime - (audio.baseLatency || 0) - (audio.outputLatency || 0);
   if (audio.getOutputTimestamp) {
     var stamp = audio.getOutputTimestamp();
-    if (stamp.contextTime > 0 && stamp.performanceTime > 0)
-      heard = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+    // An output timestamp that stands still while the context runs (WebKitGTK
+    // with no sound device) says nothing: it is used only within a second of
+    // the context's own time.
+    if (stamp.contextTime > 0 && stamp.performanceTime > 0) {
+      var stamped = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      if (stamped > audio.currentTime - 1) heard = stamped;
+    }
   }
   return Math.min(heard, audio.currentTime);
 });

@@ -342,16 +342,7 @@ def check_file_pages(folder, flags, name):
     """Opened from a file: korvessa.html plays and ends on Escape; index.html says to open it instead."""
     browser = Browser(flags)
     try:
-        browser.open(file_url(os.path.join(folder, "index.html")))
-        deadline = time.monotonic() + LOAD_SECONDS
-        message = ""
-        while "korvessa.html" not in message and time.monotonic() < deadline:
-            message = browser.evaluate("(document.getElementById('message') || {}).textContent || ''")
-            time.sleep(0.1)
-        if "korvessa.html" not in message:
-            raise Failure("%s: index.html from a file says %r, not to open korvessa.html" % (name, message))
-        if browser.evaluate("getComputedStyle(document.getElementById('progress')).display") != "none":
-            raise Failure("%s: index.html from a file shows the progress bar beside its message" % name)
+        # korvessa.html first: index.html's refused requests may be logged after the next page opens.
         started = time.monotonic()
         browser.open(file_url(os.path.join(folder, "korvessa.html")))
         browser.wait_for("korvessa.html from a file 'ready'", lambda s: s["state"] == "ready")
@@ -369,6 +360,16 @@ def check_file_pages(folder, flags, name):
                 name, now["elapsedMs"] - playing["elapsedMs"], now["state"]))
         press_escape(browser)
         browser.wait_for("korvessa.html from a file 'ended' after Escape", lambda s: s["state"] == "ended", 10)
+        browser.open(file_url(os.path.join(folder, "index.html")))
+        deadline = time.monotonic() + LOAD_SECONDS
+        message = ""
+        while "korvessa.html" not in message and time.monotonic() < deadline:
+            message = browser.evaluate("(document.getElementById('message') || {}).textContent || ''")
+            time.sleep(0.1)
+        if "korvessa.html" not in message:
+            raise Failure("%s: index.html from a file says %r, not to open korvessa.html" % (name, message))
+        if browser.evaluate("getComputedStyle(document.getElementById('progress')).display") != "none":
+            raise Failure("%s: index.html from a file shows the progress bar beside its message" % name)
     finally:
         browser.close()
     print("web-check: from a file (%s): index.html says to open korvessa.html; korvessa.html ready in %.1f s, "

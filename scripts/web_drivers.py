@@ -110,6 +110,25 @@ class Page:
         return self.evaluate("window.korvessa ? {state: window.korvessa.state, "
                              "elapsedMs: window.korvessa.elapsedMs, audio: window.korvessa.audio} : null")
 
+    def open(self, url):
+        """Navigates and returns once the new document is there (the old one is marked, so a reading
+        of it is never taken for the new page's)."""
+        try:
+            self.evaluate("window.korvessaLeft = true")
+        except Failure:
+            pass  # no document to mark yet
+        self.navigate(url)
+        deadline = time.monotonic() + START_SECONDS
+        while True:
+            try:
+                if self.evaluate("!window.korvessaLeft && document.readyState !== 'loading'") is True:
+                    return
+            except Failure:
+                pass  # between two documents
+            if time.monotonic() > deadline:
+                raise Failure("%s: %s did not open" % (self.name, url))
+            time.sleep(0.05)
+
     def wait_for(self, what, test, seconds=120):
         deadline = time.monotonic() + seconds
         last = None
@@ -182,7 +201,7 @@ class Firefox(Page):
                     raise Failure("Firefox: %s: %s %s" % (method, message.get("error"), message.get("message", "")))
                 return message.get("result", {})
 
-    def open(self, url):
+    def navigate(self, url):
         self.call("browsingContext.navigate", context=self.context, url=url, wait="none")
 
     def evaluate(self, expression):
@@ -253,7 +272,8 @@ class WebKit(Page):
             while True:
                 try:
                     answer = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
-                        "webkitgtk:browserOptions": options, "pageLoadStrategy": "none"}}})
+                        "webkitgtk:browserOptions": options, "pageLoadStrategy": "none",
+                        "timeouts": {"script": CALL_SECONDS * 1000, "pageLoad": CALL_SECONDS * 1000}}}})
                     break
                 except (OSError, urllib.error.URLError):
                     if self.process.poll() is not None or time.monotonic() > deadline:
@@ -275,7 +295,7 @@ class WebKit(Page):
         except urllib.error.HTTPError as error:
             raise Failure("WebKit: %s %s: %s" % (method, path, error.read()[:500]))
 
-    def open(self, url):
+    def navigate(self, url):
         self.request("POST", self.session + "/url", {"url": url})
 
     def evaluate(self, expression):
