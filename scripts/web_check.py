@@ -461,13 +461,14 @@ def check_engine_run(page, url, how):
     click_play(page)
     playing = page.wait_for("playing with the sound running (%s)" % how,
                             lambda s: s["state"] == "playing" and s["elapsedMs"] > 0 and s["audio"] == "running", 30)
-    start_wall = time.monotonic()
     time.sleep(3.0)
     now = page.state()
-    wall = (time.monotonic() - start_wall) * 1000
+    # Wall time on the page's own clock, read with the elapsed time: a busy
+    # machine's slow replies do not count. Each elapsed reading is that of the
+    # latest frame, which may lag its reading by a slow frame.
+    wall = now["pageMs"] - playing["pageMs"]
     advanced = now["elapsedMs"] - playing["elapsedMs"]
-    # Read between frames: each reading may lag its moment by a frame or two.
-    if now["state"] != "playing" or not (0.9 * wall - 100 <= advanced <= 1.1 * wall + 100):
+    if now["state"] != "playing" or not (0.9 * wall - 250 <= advanced <= 1.1 * wall + 250):
         raise Failure("%s (%s): while playing, elapsed moved %.0f ms in %.0f ms of wall time (state %s)" % (
             page.name, how, advanced, wall, now["state"]))
     page.press_escape()

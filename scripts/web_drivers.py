@@ -108,7 +108,8 @@ class Page:
 
     def state(self):
         return self.evaluate("window.korvessa ? {state: window.korvessa.state, "
-                             "elapsedMs: window.korvessa.elapsedMs, audio: window.korvessa.audio} : null")
+                             "elapsedMs: window.korvessa.elapsedMs, audio: window.korvessa.audio, "
+                             "pageMs: performance.now()} : null")
 
     def open(self, url):
         """Navigates and returns once the new document is there (the old one is marked, so a reading
