@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/draw2d.h"
 #include "platform/picture.h"
+#include "platform/random.h"
 #include "platform/signals.h"
 #include "scenes/stage.h"
 
@@ -166,6 +167,25 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   SetClsColor(0, 0, 0);
   run->values.fadeLevel = 256;
   return StartResult::Started;
+}
+
+void RestartDemo(DemoRun* run) {
+  DemoResources* demo = &run->resources;
+  ResetRandom();
+  ResetDrawingState();
+  for (int32_t i = 0; i < kFieldCount; ++i) {
+    demo->fields[i] = CreateParticleField(i + 1, kFieldSizes[i]);
+    Seed(&demo->fields[i]);
+  }
+  SetBlend(kBlendAlpha);
+  SetClsColor(0, 0, 0);
+  demo->musicChannel = nullptr;
+  demo->startMark = 0.0f;
+  run->values = TimelineValues{};
+  run->scene = 1;
+  run->sceneEntered = false;
+  run->frame = 0;
+  for (int64_t& first : run->sceneFirstFrame) first = 0;
 }
 
 namespace {

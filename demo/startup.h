@@ -40,6 +40,14 @@ constexpr int32_t kDisplayHertz = 60;
 // Stopped when asked to stop while the files load (with watchForStop).
 StartResult StartDemo(DemoRun* run, const StartOptions& options);
 
+// The same run again from its first frame, with the pictures and music that
+// start-up loaded (a page's "Play again"): the random generator back at its
+// start, the fields created and seeded again, the timeline values and drawing
+// state as start-up left them. (The capture textures need nothing: every
+// effect copies the frame into them before it reads them.) The music is
+// started again by StartMusic, after the sound was shut down.
+void RestartDemo(DemoRun* run);
+
 // Whether the run is to stop: Escape pressed or a desktop window's close
 // requested (events as PumpWindowEvents returned them), or a stop signal.
 bool StopRequested(const WindowEvents& events);

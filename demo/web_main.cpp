@@ -5,7 +5,8 @@
 // the music; from then on each animation frame is a frame of the live run:
 // read the clock (the music as heard, see platform/sound_web.cpp), look for Escape,
 // take the steps a slow frame missed, draw, present, clear. Escape or the
-// end of the last scene ends the run (state 'ended').
+// end of the last scene ends the run (state 'ended'); a further click plays it
+// again from the start (or the ?from= point) without loading anything again.
 // Address parameters, as the desktop's options:
 //   ?from=SECONDS   start that far in, as --from
 //   ?frame=N        the test mode: frame N as --render draws it (the frames
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/page_text.h"
 #include "demo/render_mode.h"
 #include "demo/startup.h"
 #include "demo/timeline.h"
@@ -30,7 +32,7 @@ namespace {
 // The demo's length in ms: a start point lies before it.
 constexpr int32_t kDemoMillis = 129000;
 
-enum class WebPhase { Ready, Playing };
+enum class WebPhase { Ready, Playing, Ended };
 
 struct WebHost {
   DemoRun run;
@@ -104,15 +106,26 @@ void DrawTestFrame(int64_t frame) {
 
 void EndRun() {
   ShutdownSound();
+  gHost.phase = WebPhase::Ended;
   SetPageState(PageState::Ended);
   ShowRunEnded();
+}
+
+// "Play again": the run from its start (or its ?from= point), loaded files kept.
+void RestartRun() {
+  RestartDemo(&gHost.run);
+  SkipToFrame(&gHost.run, FramesBeforeMillis(gHost.fromMillis));
 }
 
 // One animation frame of the page.
 bool WebFrame(void*) {
   DemoRun& run = gHost.run;
-  if (gHost.phase == WebPhase::Ready) {
+  if (gHost.phase != WebPhase::Playing) {
+    // Keys pressed before the click (an Escape while "Click to play" shows)
+    // are no part of the run the click starts.
+    PumpWindowEvents();
     if (!TakePlayRequest()) return true;
+    if (gHost.phase == WebPhase::Ended) RestartRun();
     gHost.clock = StartMusic(&run, ClockMillis, gHost.fromMillis);
     gHost.phase = WebPhase::Playing;
     SetPageState(PageState::Playing);
@@ -120,13 +133,13 @@ bool WebFrame(void*) {
   const int32_t now = gHost.clock();
   if (StopRequested(PumpWindowEvents())) {
     EndRun();
-    return false;
+    return true;
   }
   const float elapsed = ElapsedAt(run, now);
   CatchUpSteps(&run, elapsed);
   if (!NextFrame(&run)) {
     EndRun();
-    return false;
+    return true;
   }
   DrawFrame(&run, elapsed);
   Flip(kSyncToDisplay);
@@ -141,12 +154,13 @@ int main() {
   std::string text;
   int64_t testFrame = -1;
   if (PageParameter("frame", &text) && !ParseFrameNumber(text, &testFrame)) {
-    std::fprintf(stderr, "korvessa: ?frame= needs a frame from 0 to %lld, not '%s'\n",
-                 static_cast<long long>(kLastFrame), text.c_str());
+    std::fprintf(stderr, "korvessa: ?frame= needs a frame from 0 to %lld, not %s\n",
+                 static_cast<long long>(kLastFrame), QuotedValue(text).c_str());
     return 1;
   }
   if (PageParameter("from", &text) && !ParseFromSeconds(text, &gHost.fromMillis)) {
-    std::fprintf(stderr, "korvessa: ?from= needs seconds from 0 up to (not including) 129, not '%s'\n", text.c_str());
+    std::fprintf(stderr, "korvessa: ?from= needs seconds from 0 up to (not including) 129, not %s\n",
+                 QuotedValue(text).c_str());
     return 1;
   }
 

@@ -20,7 +20,7 @@ EM_JS(int, korvessa_page_parameter, (const char* name, char* value, int capacity
   var found = new URLSearchParams(window.location.search).get(UTF8ToString(name));
   if (found === null) return -1;
   var length = lengthBytesUTF8(found);
-  if (length < capacity) stringToUTF8(found, value, capacity);
+  if (value && length < capacity) stringToUTF8(found, value, capacity);
   return length;
 });
 
@@ -72,10 +72,12 @@ void SetPageState(PageState state) {
 void SetPageElapsed(float elapsedMs) { korvessa_page_elapsed(elapsedMs); }
 
 bool PageParameter(const char* name, std::string* value) {
-  char text[64] = {};
-  const int length = korvessa_page_parameter(name, text, sizeof text);
+  const int length = korvessa_page_parameter(name, nullptr, 0);
   if (length < 0) return false;
-  *value = length < static_cast<int>(sizeof text) ? std::string(text, static_cast<size_t>(length)) : std::string("?");
+  // The value as UTF-8 with its terminator; it is copied only when it fits.
+  std::vector<char> text(static_cast<size_t>(length) + 1);
+  korvessa_page_parameter(name, text.data(), static_cast<int>(text.size()));
+  value->assign(text.data(), static_cast<size_t>(length));
   return true;
 }
 

@@ -1,14 +1,18 @@
 // sound in a browser: the decoded music played through Web Audio (see sound.h).
 //
-// The page makes one AudioContext (Module.korvessaAudio) and resumes it on
-// the click that starts the demo. KeepSound copies a sound's samples once into an
-// AudioBuffer at the sound's own rate (the context resamples); Play starts a
+// The page makes the AudioContext (Module.korvessaAudio) inside the click or
+// tap that starts the demo and resumes it there: Safari and iOS start sound
+// only from a context made and resumed in a gesture's own handler. KeepSound
+// copies a sound's samples once, at start-up, into an AudioBuffer made without
+// a context at the sound's own rate (the context resamples); Play starts a
 // buffer source through a gain node; SetVolume sets the gain to the channel's
 // amplitude. The context's time as heard (its output timestamp, carried
 // forward by the page's clock) less the time the first sample was scheduled
 // for is the music's position as heard: the run's clock, which goes on while a
-// hidden tab draws nothing and stops when the context is suspended. Manual
-// output (the page's test mode) opens nothing, as on the desktop.
+// hidden tab draws nothing and stops when the context is suspended. A context
+// that is not running when the music starts plays nothing, and the run
+// follows the page's clock in silence. Manual output (the page's test mode)
+// opens nothing, as on the desktop.
 #include "platform/sound.h"
 
 #include <emscripten/emscripten.h>
@@ -22,15 +26,17 @@
 
 // Copies interleaved 16-bit samples into a new AudioBuffer kept under the id.
 EM_JS(int, korvessa_audio_buffer, (int id, const int16_t* samples, double frames, int channels, int rate), {
-  var audio = Module.korvessaAudio;
-  if (!audio) return 0;
-  var buffer;
+  var buffer = null;
   try {
-    buffer = audio.createBuffer(channels, frames, rate);
+    if (typeof AudioBuffer === 'function')
+      buffer = new AudioBuffer({numberOfChannels: channels, length: frames, sampleRate: rate});
+    else if (Module.korvessaAudio)
+      buffer = Module.korvessaAudio.createBuffer(channels, frames, rate);
   } catch (e) {
     err('korvessa: the browser takes no sound buffer of ' + frames + ' frames at ' + rate + ' Hz: ' + e);
     return 0;
   }
+  if (!buffer) return 0;
   var first = samples >> 1;
   for (var c = 0; c < channels; ++c) {
     var out = buffer.getChannelData(c);
@@ -42,9 +48,11 @@ EM_JS(int, korvessa_audio_buffer, (int id, const int16_t* samples, double frames
 });
 
 // Starts the buffer `offsetSeconds` in, at gain `gain`, as channel `channel`;
-// returns the context time its first sample is scheduled for.
+// returns the context time its first sample is scheduled for, or -1 when no
+// context is running to play it.
 EM_JS(double, korvessa_audio_start, (int id, int channel, double offsetSeconds, double gain, int loop), {
   var audio = Module.korvessaAudio;
+  if (!audio || audio.state != 'running') return -1;
   var source = audio.createBufferSource();
   source.buffer = Module.korvessaBuffers[id];
   source.loop = loop != 0;
@@ -65,8 +73,13 @@ EM_JS(double, korvessa_audio_heard_time, (), {
   var heard = audio.currentTime - (audio.baseLatency || 0) - (audio.outputLatency || 0);
   if (audio.getOutputTimestamp) {
     var stamp = audio.getOutputTimestamp();
-    if (stamp.contextTime > 0 && stamp.performanceTime > 0)
-      heard = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+    // An output timestamp that stands still while the context runs (WebKitGTK
+    // with no sound device) says nothing: it is used only within a second of
+    // the context's own time.
+    if (stamp.contextTime > 0 && stamp.performanceTime > 0) {
+      var stamped = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      if (stamped > audio.currentTime - 1) heard = stamped;
+    }
   }
   return Math.min(heard, audio.currentTime);
 });
@@ -176,7 +189,7 @@ TChannel* PlayFrom(TSound* sound, int64_t firstFrame, float level) {
     if (id != 0) {
       const double when = korvessa_audio_start(id, ChannelId(&channel), static_cast<double>(channel.position) / sound->rate,
                                                AmplitudeForAttenuation(channel.attenuation), sound->loop ? 1 : 0);
-      if (!gWebSound.started) {
+      if (when >= 0.0 && !gWebSound.started) {
         gWebSound.started = true;
         gWebSound.firstSampleTime = when;
         gWebSound.latestHeardMillis = INT64_MIN;

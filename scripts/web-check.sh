@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds the web version from this clone and checks it in headless Chromium
-# (scripts/web_check.py): sampled frames of every scene against the native
-# render mode, a real-time run from the click to Escape, a run to the end.
+# Builds the web version from this clone and checks it (scripts/web_check.py)
+# in headless Chromium: sampled frames of every scene against the native
+# render mode, a real-time run from the click to Escape, Play again, a tap, a
+# run to the end, bad addresses, korvessa.html and index.html from a file;
+# then in Firefox ESR and WebKitGTK, each on an Xvfb of its own: a frame of
+# every scene, a run over 127.0.0.1 and one of korvessa.html from a file.
 #   scripts/web-check.sh [BUILD_DIR]   (native build folder, default: build)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 
-bash "$root/scripts/setup.sh" chromium python3-websocket python3-numpy ffmpeg >/dev/null
+bash "$root/scripts/setup.sh" chromium firefox-esr webkit2gtk-driver xvfb xauth pulseaudio python3-websocket python3-numpy \
+  ffmpeg >/dev/null
 bash "$root/scripts/web.sh"
 
 # The native render mode's frames: the sampled frames of scripts/frame_hashes.sh,

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web version into build-web/: index.html and the files it loads
-# (index.js, index.wasm, index.data with the ten pictures and the music).
+# (index.js, index.wasm, index.data with the ten pictures and the music), and
+# korvessa.html, the same page with all of them inside, which opens from a
+# file (scripts/web_single.py).
 # Offline, with Debian's emscripten; zlib, libpng, libogg and libvorbis come
 # from Debian's source packages, built once with emcmake into a prefix kept
 # on the machine (outside the clone, shared by every clone).
@@ -17,7 +19,7 @@ prefix=$cache/emscripten-prefix
 # Bump when the libraries or their flags change: the prefix is then made again.
 prefix_version="zlib libpng1.6 libogg libvorbis bookworm -O2 v1"
 
-bash "$root/scripts/setup.sh" emscripten dpkg-dev cmake >/dev/null
+bash "$root/scripts/setup.sh" emscripten dpkg-dev cmake python3 >/dev/null
 
 # Debian's emscripten cache is read-only and frozen; a writable copy lets the
 # build add what it needs without any download.
@@ -131,3 +133,4 @@ if [ "$total" -gt $((4 * 1024 * 1024)) ]; then
   echo "web.sh: build-web/ is over 4 MB gzipped" >&2
   exit 1
 fi
+/usr/bin/python3 "$root/scripts/web_single.py" "$out"

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Checks the web version in headless Chromium (called by scripts/web-check.sh).
+"""Checks the web version in three engines (called by scripts/web-check.sh).
 
 Serves build-web/ from 127.0.0.1 and drives Debian's chromium through the
 DevTools protocol, reading the state the page keeps in window.korvessa:
@@ -7,10 +7,17 @@ DevTools protocol, reading the state the page keeps in window.korvessa:
     render mode's PNG of the same frame within a tolerance (SwiftShader
     rasterizes unlike llvmpipe): mean difference <= 1 level, 99 % of the
     values within 4 levels;
-  - a real-time run: 'ready' until the click, then 'playing' with the
-    AudioContext running and the elapsed time following it, 'ended' on Escape;
-  - ?from= near the end: the run plays to its end on its own; a bad ?from= is
-    refused on the page.
+  - a real-time run: 'ready' until the click (an Escape before it ignored),
+    then 'playing' with the AudioContext running and the elapsed time
+    following it, 'ended' on Escape; Play again in one click, in step;
+  - ?from= near the end: the run plays to its end on its own; bad ?from=
+    values are refused on the page, quoted, in place of the progress bar;
+  - touch: a tap plays, a tap shows the control that ends the run;
+  - from a file (plain, and as a party's --kiosk --allow-file-access-from-files):
+    korvessa.html plays, index.html says to open korvessa.html.
+Then Firefox ESR (WebDriver BiDi) and WebKitGTK (WebKitWebDriver), see
+web_drivers.py: one frame of each scene, a run over 127.0.0.1 and a run of
+korvessa.html from a file.
 Prints the figures it measured (page size, click to first frame, frame time).
 usage: web_check.py BUILD_WEB_DIR NATIVE_FRAMES_DIR FRAME [FRAME ...]
 """
@@ -33,11 +40,15 @@ import urllib.request
 import numpy
 import websocket
 
+sys.dont_write_bytecode = True  # the check leaves nothing in the clone
+import web_drivers  # noqa: E402
+
 WIDTH, HEIGHT = 1440, 900
 MAX_MEAN_LEVELS = 1.0
 NEAR_LEVELS = 4
 MIN_NEAR_SHARE = 0.99
 PAGE_LIMIT_BYTES = 4 * 1024 * 1024
+SINGLE_LIMIT_BYTES = 5 * 1024 * 1024
 LOAD_SECONDS = 120  # generous: a loaded CI machine, SwiftShader on two cores
 CALL_SECONDS = 600  # the longest one DevTools call may take (frames of seconds each under load)
 TIMED_FRAMES = 20
@@ -49,8 +60,7 @@ CHROMIUM_FLAGS = [
 ]
 
 
-class Failure(Exception):
-    pass
+Failure = web_drivers.Failure
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -69,12 +79,13 @@ def serve(folder):
 
 
 class Browser:
+    name = "Chromium"
     """One headless chromium with a fresh profile; one page driven over the DevTools protocol."""
 
-    def __init__(self):
+    def __init__(self, extra_flags=()):
         self.profile = tempfile.mkdtemp(prefix="korvessa-chromium-")
         self.log = open(os.path.join(self.profile, "chromium.log"), "w")
-        self.process = subprocess.Popen(["chromium", *CHROMIUM_FLAGS, "--user-data-dir=" + self.profile,
+        self.process = subprocess.Popen(["chromium", *CHROMIUM_FLAGS, *extra_flags, "--user-data-dir=" + self.profile,
                                          "about:blank"], stdout=self.log, stderr=subprocess.STDOUT)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         deadline = time.monotonic() + 60
@@ -88,8 +99,10 @@ class Browser:
         self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=CALL_SECONDS)
         self.next_id = 0
         self.console = []
+        self.errors = []  # the browser's own error entries: failed requests, blocked files
         self.call("Runtime.enable")
         self.call("Page.enable")
+        self.call("Log.enable")
 
     def tail_log(self):
         self.log.flush()
@@ -108,6 +121,10 @@ class Browser:
                 thrown = details.get("exception", {})
                 thrown = str(thrown.get("description", thrown.get("value", "")))
                 self.console.append("%s %s" % (details.get("text", "exception"), " / ".join(thrown.split("\n")[:4])))
+            elif message.get("method") == "Log.entryAdded":
+                entry = message["params"]["entry"]
+                if entry.get("level") == "error":
+                    self.errors.append("%s %s" % (entry.get("text", ""), entry.get("url", "")))
             if message.get("id") == self.next_id:
                 if "error" in message:
                     raise Failure("%s: %s" % (method, message["error"]))
@@ -136,7 +153,17 @@ class Browser:
 
     def open(self, url):
         self.console = []
+        self.errors = []
         self.call("Page.navigate", url=url)
+
+    def click_at(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+    def press_escape(self):
+        for kind in ("rawKeyDown", "keyUp"):
+            self.call("Input.dispatchKeyEvent", type=kind, key="Escape", code="Escape", windowsVirtualKeyCode=27,
+                      nativeVirtualKeyCode=27)
 
     def close(self):
         try:
@@ -166,8 +193,8 @@ def rgb_of_png(png_bytes):
 
 def check_frames(browser, base, native_dir, frames):
     failures = []
-    print("web-check: frame   mean   within %d   (limits: mean <= %.1f, within >= %.0f %%)" % (
-        NEAR_LEVELS, MAX_MEAN_LEVELS, MIN_NEAR_SHARE * 100))
+    print("web-check: %s: frame   mean   within %d   (limits: mean <= %.1f, within >= %.0f %%)" % (
+        browser.name, NEAR_LEVELS, MAX_MEAN_LEVELS, MIN_NEAR_SHARE * 100))
     for frame in frames:
         browser.open("%s/index.html?frame=%d" % (base, frame))
         browser.wait_for("state 'frame' for frame %d" % frame, lambda s: s["state"] == "frame")
@@ -182,35 +209,47 @@ def check_frames(browser, base, native_dir, frames):
         mean = float(difference.mean())
         near = float((difference <= NEAR_LEVELS).mean())
         ok = mean <= MAX_MEAN_LEVELS and near >= MIN_NEAR_SHARE
-        print("web-check: %5d  %5.2f   %6.2f %%   %s" % (frame, mean, near * 100, "ok" if ok else "FAIL"))
+        print("web-check: %s: %5d  %5.2f   %6.2f %%   %s" % (browser.name, frame, mean, near * 100,
+                                                           "ok" if ok else "FAIL"))
         if not ok:
             failures.append(frame)
     if failures:
-        raise Failure("frames %s differ from the native render beyond the tolerance" % failures)
+        raise Failure("%s: frames %s differ from the native render beyond the tolerance" % (browser.name, failures))
+
+
+def centre_of(browser, element_id):
+    return browser.evaluate("(() => { const r = document.getElementById('%s').getBoundingClientRect();"
+                            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % element_id)
 
 
 def click_play(browser):
     """A real click on the page's play button; returns the monotonic time of the click."""
-    box = browser.evaluate("(() => { const r = document.getElementById('play').getBoundingClientRect();"
-                           " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+    box = centre_of(browser, "play")
     clicked = time.monotonic()
-    for kind in ("mousePressed", "mouseReleased"):
-        browser.call("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
+    browser.click_at(box[0], box[1])
     return clicked
 
 
+def tap(browser, x, y):
+    """A real tap of one finger at (x, y)."""
+    browser.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+    browser.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+
 def press_escape(browser):
-    for kind in ("rawKeyDown", "keyUp"):
-        browser.call("Input.dispatchKeyEvent", type=kind, key="Escape", code="Escape", windowsVirtualKeyCode=27,
-                     nativeVirtualKeyCode=27)
+    browser.press_escape()
 
 
 def check_real_time(browser, base):
     browser.open(base + "/index.html")
     browser.wait_for("state 'ready'", lambda s: s["state"] == "ready")
+    # An Escape while "Click to play" shows belongs to no run: the click still plays.
+    press_escape(browser)
     time.sleep(0.5)
     if json.loads(browser.state())["state"] != "ready":
         raise Failure("the page went on without the click")
+    if browser.errors:
+        raise Failure("loading the page logged errors: %s" % browser.errors[:5])
     clicked = click_play(browser)
     browser.wait_for("a first frame after the click", lambda s: s["state"] == "playing" and s["elapsedMs"] > 0, 30)
     first_frame = time.monotonic() - clicked
@@ -243,9 +282,98 @@ def check_real_time(browser, base):
     message, button, hidden = shown.split("|")
     if "ended" not in message or hidden != "false":
         raise Failure("after Escape the page shows %r with the button %r (hidden %s)" % (message, button, hidden))
-    print("web-check: real-time run: ready, click, playing with the AudioContext running, ended on Escape")
+    if browser.evaluate("getComputedStyle(document.getElementById('progress')).display") != "none":
+        raise Failure("the end screen shows the progress bar")
+    print("web-check: real-time run: ready, an Escape ignored, click, playing with the AudioContext running, "
+          "ended on Escape")
+    check_play_again(browser)
     print("web-check: click to first frame %.0f ms; frame time %.1f ms (median of %d, Chromium on SwiftShader)" % (
         first_frame * 1000, median, TIMED_FRAMES))
+
+
+def check_play_again(browser):
+    """One click on "Play again" plays the run again from its start, the picture with the music."""
+    click_play(browser)
+    again = browser.wait_for("a second run after Play again",
+                             lambda s: s["state"] == "playing" and s["elapsedMs"] > 0 and s["audio"] == "running", 30)
+    if again["elapsedMs"] > 10000:
+        raise Failure("Play again starts %.0f ms in, not at the start" % again["elapsedMs"])
+    before = browser.evaluate(MUSIC_AHEAD)
+    time.sleep(1.5)
+    after = browser.evaluate(MUSIC_AHEAD)
+    state = json.loads(browser.state())
+    if state["state"] != "playing" or abs(after - before) > 250:
+        raise Failure("after Play again the picture drifts %.0f ms against the music in 1.5 s (state %s)" % (
+            after - before, state["state"]))
+    press_escape(browser)
+    browser.wait_for("state 'ended' after the second run's Escape", lambda s: s["state"] == "ended", 10)
+    print("web-check: Play again: one click, a run from %.0f ms, the picture with the music (%.0f ms, then %.0f ms "
+          "behind the AudioContext's time)" % (again["elapsedMs"], before, after))
+
+
+def check_touch(browser, base):
+    """A tap plays, with the sound running; a tap shows a control that ends the run."""
+    browser.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=1)
+    try:
+        browser.open(base + "/index.html")
+        browser.wait_for("state 'ready'", lambda s: s["state"] == "ready")
+        tap(browser, *centre_of(browser, "play"))
+        browser.wait_for("playing after a tap, with the sound running",
+                         lambda s: s["state"] == "playing" and s["elapsedMs"] > 0 and s["audio"] == "running", 30)
+        if not browser.evaluate("document.getElementById('end').hidden"):
+            raise Failure("the end control shows before any tap on the running demo")
+        tap(browser, WIDTH / 2, HEIGHT / 2)
+        if browser.evaluate("document.getElementById('end').hidden"):
+            raise Failure("a tap on the running demo shows no control to end it")
+        tap(browser, *centre_of(browser, "end"))
+        browser.wait_for("state 'ended' after tapping the end control", lambda s: s["state"] == "ended", 10)
+        if browser.evaluate("!!(document.fullscreenElement || document.webkitFullscreenElement)"):
+            raise Failure("the page stays in full screen after the run ended by a tap")
+    finally:
+        browser.call("Emulation.setTouchEmulationEnabled", enabled=False)
+    print("web-check: touch: a tap plays with the sound running, a tap shows 'End the demo', which ends the run")
+
+
+def file_url(path):
+    return "file://" + urllib.request.pathname2url(os.path.abspath(path))
+
+
+def check_file_pages(folder, flags, name):
+    """Opened from a file: korvessa.html plays and ends on Escape; index.html says to open it instead."""
+    browser = Browser(flags)
+    try:
+        # korvessa.html first: index.html's refused requests may be logged after the next page opens.
+        started = time.monotonic()
+        browser.open(file_url(os.path.join(folder, "korvessa.html")))
+        browser.wait_for("korvessa.html from a file 'ready'", lambda s: s["state"] == "ready")
+        loaded = time.monotonic() - started
+        if browser.errors:
+            raise Failure("%s: korvessa.html from a file logged errors: %s" % (name, browser.errors[:5]))
+        click_play(browser)
+        playing = browser.wait_for("korvessa.html from a file playing with its sound running",
+                                   lambda s: s["state"] == "playing" and s["audio"] == "running" and s["elapsedMs"] > 0,
+                                   30)
+        time.sleep(1.0)
+        now = json.loads(browser.state())
+        if now["state"] != "playing" or now["elapsedMs"] - playing["elapsedMs"] < 500:
+            raise Failure("%s: korvessa.html from a file moved %.0f ms in 1 s (state %s)" % (
+                name, now["elapsedMs"] - playing["elapsedMs"], now["state"]))
+        press_escape(browser)
+        browser.wait_for("korvessa.html from a file 'ended' after Escape", lambda s: s["state"] == "ended", 10)
+        browser.open(file_url(os.path.join(folder, "index.html")))
+        deadline = time.monotonic() + LOAD_SECONDS
+        message = ""
+        while "korvessa.html" not in message and time.monotonic() < deadline:
+            message = browser.evaluate("(document.getElementById('message') || {}).textContent || ''")
+            time.sleep(0.1)
+        if "korvessa.html" not in message:
+            raise Failure("%s: index.html from a file says %r, not to open korvessa.html" % (name, message))
+        if browser.evaluate("getComputedStyle(document.getElementById('progress')).display") != "none":
+            raise Failure("%s: index.html from a file shows the progress bar beside its message" % name)
+    finally:
+        browser.close()
+    print("web-check: from a file (%s): index.html says to open korvessa.html; korvessa.html ready in %.1f s, "
+          "plays with sound, ends on Escape" % (name, loaded))
 
 
 # Music time minus elapsed, read in the animation callback right after the
@@ -284,26 +412,102 @@ def check_plays_to_end(browser, base):
     print("web-check: ?from=127.5 plays from %.0f ms to the end" % playing["elapsedMs"])
 
 
+# Start points the desktop's --from refuses, in the address, and how the page quotes them.
+BAD_STARTS = [
+    ("61.", "'61.'"),
+    ("%3Cb%3E%27x", "'<b>\\'x'"),
+    ("9" * 100, "'%s'... (100 bytes)" % ("9" * 80)),
+]
+
+
 def check_bad_parameter(browser, base):
-    """A start point the desktop's --from refuses is refused with one line on the page."""
-    browser.open(base + "/index.html?from=61.")
-    deadline = time.monotonic() + LOAD_SECONDS
-    while time.monotonic() < deadline:
-        # The page may still be on its way in: no element, no state yet.
-        message = browser.evaluate("(document.getElementById('message') || {}).textContent || ''")
-        if "?from=" in message and "'61.'" in message:
-            print("web-check: ?from=61. is refused on the page: %s" % message)
-            return
-        state = json.loads(browser.state() or "null")
-        if state is not None and state["state"] != "loading":
-            break
-        time.sleep(0.1)
-    raise Failure("?from=61. was not refused on the page (state %s)" % browser.state())
+    """A start point the desktop's --from refuses is refused with one line on the page, in place of the
+    progress bar, its value quoted as text."""
+    for value, quoted in BAD_STARTS:
+        browser.open(base + "/index.html?from=" + value)
+        deadline = time.monotonic() + LOAD_SECONDS
+        message = ""
+        while time.monotonic() < deadline:
+            # The page may still be on its way in: no element, no state yet.
+            message = browser.evaluate("(document.getElementById('message') || {}).textContent || ''")
+            if "?from=" in message:
+                break
+            state = json.loads(browser.state() or "null")
+            if state is not None and state["state"] != "loading":
+                break
+            time.sleep(0.1)
+        if "?from=" not in message or not message.endswith("not " + quoted):
+            raise Failure("?from=%s was not refused on the page as %s: %r (state %s)" % (
+                value[:20], quoted, message, browser.state()))
+        shown = browser.evaluate("[getComputedStyle(document.getElementById('progress')).display,"
+                                 " document.getElementById('message').children.length]")
+        if shown != ["none", 0]:
+            raise Failure("?from=%s: the progress bar shows beside the message, or it holds elements: %s" % (
+                value[:20], shown))
+        print("web-check: ?from=%s is refused on the page: %s" % (value[:20], message))
+
+
+def check_engine_run(page, url, how):
+    """Ready; an Escape before the click ignored; a click plays with the sound running and the clock at
+    real time; Escape ends the run."""
+    started = time.monotonic()
+    page.open(url)
+    page.wait_for("state 'ready' (%s)" % how, lambda s: s["state"] == "ready")
+    loaded = time.monotonic() - started
+    page.press_escape()
+    time.sleep(0.5)
+    if page.state()["state"] != "ready":
+        raise Failure("%s (%s): the page went on without the click" % (page.name, how))
+    click_play(page)
+    playing = page.wait_for("playing with the sound running (%s)" % how,
+                            lambda s: s["state"] == "playing" and s["elapsedMs"] > 0 and s["audio"] == "running", 30)
+    time.sleep(3.0)
+    now = page.state()
+    # Wall time on the page's own clock, read with the elapsed time: a busy
+    # machine's slow replies do not count. Each elapsed reading is that of the
+    # latest frame, which may lag its reading by a slow frame.
+    wall = now["pageMs"] - playing["pageMs"]
+    advanced = now["elapsedMs"] - playing["elapsedMs"]
+    if now["state"] != "playing" or not (0.9 * wall - 250 <= advanced <= 1.1 * wall + 250):
+        raise Failure("%s (%s): while playing, elapsed moved %.0f ms in %.0f ms of wall time (state %s)" % (
+            page.name, how, advanced, wall, now["state"]))
+    page.press_escape()
+    page.wait_for("state 'ended' after Escape (%s)" % how, lambda s: s["state"] == "ended", 10)
+    print("web-check: %s: %s: ready in %.1f s, an Escape before the click ignored, playing with the sound "
+          "running, elapsed %.0f ms in %.0f ms, ended on Escape" % (page.name, how, loaded, advanced, wall))
+
+
+def check_other_engines(folder, native_dir, frames):
+    """Firefox ESR and WebKitGTK: one sampled frame of every scene, a run over 127.0.0.1 and one of the
+    single file from a file."""
+    work = tempfile.mkdtemp(prefix="korvessa-engines-")
+    server = serve(folder)
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    single = file_url(os.path.join(folder, "korvessa.html"))
+    sound = None
+    try:
+        # Firefox's AudioContext runs only with a sound server: a null sink of the check's own.
+        sound = web_drivers.SoundServer(work)
+        for make in (lambda: web_drivers.Firefox(sound), web_drivers.WebKit):
+            started = time.monotonic()
+            page = make()
+            try:
+                check_frames(page, base, native_dir, frames)
+                check_engine_run(page, base + "/index.html", "over http")
+                check_engine_run(page, single, "korvessa.html from a file")
+            finally:
+                page.close()
+            print("web-check: %s: checked in %.0f s" % (page.name, time.monotonic() - started))
+    finally:
+        if sound is not None:
+            sound.close()
+        server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def page_size(folder):
     total = 0
-    for name in sorted(os.listdir(folder)):
+    for name in ("index.html", "index.js", "index.wasm", "index.data"):
         with open(os.path.join(folder, name), "rb") as f:
             total += len(gzip.compress(f.read(), 9))
     return total
@@ -317,6 +521,10 @@ def main():
     print("web-check: build-web/ is %.2f MB gzipped (limit 4 MB)" % (size / 1048576))
     if size > PAGE_LIMIT_BYTES:
         raise Failure("build-web/ is %d bytes gzipped, over 4 MB" % size)
+    single = os.path.getsize(os.path.join(folder, "korvessa.html"))
+    print("web-check: korvessa.html is %.2f MB (limit 5 MB)" % (single / 1048576))
+    if single > SINGLE_LIMIT_BYTES:
+        raise Failure("korvessa.html is %d bytes, over 5 MB" % single)
     server = serve(folder)
     base = "http://127.0.0.1:%d" % server.server_address[1]
     browser = Browser()
@@ -325,9 +533,14 @@ def main():
         check_real_time(browser, base)
         check_plays_to_end(browser, base)
         check_bad_parameter(browser, base)
+        check_touch(browser, base)
     finally:
         browser.close()
         server.shutdown()
+    check_file_pages(folder, [], "Chromium")
+    check_file_pages(folder, ["--kiosk", "--allow-file-access-from-files"], "Chromium --kiosk --allow-file-access-from-files")
+    # One frame of each scene's pair is enough to show another engine draws as this one does.
+    check_other_engines(folder, native_dir, frames[1::2])
     print("web-check: all checks passed")
 
 

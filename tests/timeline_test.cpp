@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "demo/startup.h"
 #include "demo/timeline.h"
 #include "glow/capture.h"
 #include "platform/display.h"
@@ -506,6 +507,47 @@ TEST_F(TimelineTest, SkipToFrameStepsWithoutDrawingAndLeavesDrawingAsItFoundIt) 
   EXPECT_TRUE(DrawingSuspended()) << "the caller's suspension stays";
   EXPECT_FALSE(SkipToFrame(&run, 100000)) << "the last scene ends first";
   ResumeDrawing();
+}
+
+// Frames `from`..`from + count - 1` as the render mode draws them (the frames
+// before `from` stepped without drawing), each read back after its present.
+std::vector<std::vector<uint8_t>> DrawRenderedFrames(DemoRun* run, int64_t from, int64_t count) {
+  std::vector<std::vector<uint8_t>> frames;
+  EXPECT_TRUE(SkipToFrame(run, from));
+  for (int64_t i = 0; i < count && NextFrame(run); ++i) {
+    DrawFrame(run, ElapsedAt(*run, VirtualMillisForFrame(run->frame)));
+    Flip(kSyncToDisplay);
+    frames.push_back(ReadBackBufferRgb());
+    FinishFrame(run);
+  }
+  return frames;
+}
+
+TEST_F(TimelineTest, ARestartedRunDrawsTheFramesOfAFreshOne) {
+  demo.startMark = 0.0f;
+  // The first frames, and frames of a later scene, which leave the fields
+  // moved, the generator drawn from and the capture textures full.
+  const auto firstFrames = DrawRenderedFrames(&run, 0, 3);
+  const auto laterFrames = DrawRenderedFrames(&run, 3001, 3);
+  ASSERT_EQ(firstFrames.size(), 3u);
+  ASSERT_EQ(laterFrames.size(), 3u);
+  ASSERT_NE(RandomState(), 4660);
+  SetColor(200, 40, 40);
+  SetBlend(kBlendAdditive);
+  ShutdownSound();
+  RestartDemo(&run);
+  EXPECT_EQ(run.frame, 0);
+  EXPECT_EQ(run.scene, 1);
+  demo.musicChannel = Play(&music);
+  demo.startMark = 0.0f;
+  const auto againFirst = DrawRenderedFrames(&run, 0, 3);
+  const auto againLater = DrawRenderedFrames(&run, 3001, 3);
+  ASSERT_EQ(againFirst.size(), 3u);
+  ASSERT_EQ(againLater.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(againFirst[i] == firstFrames[i]) << "frame " << i << " differs after the restart";
+    EXPECT_TRUE(againLater[i] == laterFrames[i]) << "frame " << 3001 + i << " differs after the restart";
+  }
 }
 
 TEST(Clock, CountsFromTheStartOfTheProcess) {
