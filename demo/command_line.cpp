@@ -47,8 +47,9 @@ const Option kOptions[] = {
      "  --lossless       with a .mkv file: a lossless master (FFV1 RGB and FLAC) holding\n"
      "                   exactly the PNG frames' pixels and the audio.wav samples\n"},
     {"--renderer", OptionId::Renderer, "NAME", "--renderer needs gl1 or gles2, not",
-     "  --renderer NAME  draw with gl1 (OpenGL 1.x, the default) or gles2 (OpenGL ES 2.0,\n"
-     "                   the renderer of the web version)\n"},
+     "  --renderer NAME  draw with gl1 (OpenGL 1.x) or gles2 (OpenGL ES 2.0, the renderer\n"
+     "                   of the web version); by default gl1, or gles2 where no desktop\n"
+     "                   OpenGL context can be made\n"},
     {"--version", OptionId::Version, nullptr, nullptr, "  --version        print the version\n"},
     {"--help", OptionId::Help, nullptr, nullptr, "  --help           show this text\n"},
     {"-h", OptionId::Help, nullptr, nullptr, nullptr},
@@ -148,7 +149,9 @@ bool ParseValue(OptionId id, const std::string& value, CommandLine* command) {
     case OptionId::Render: command->render.directory = value; return true;
     case OptionId::Frames: return ParseFrameRange(value, &command->render.firstFrame, &command->render.lastFrame);
     case OptionId::Size: return ParseVideoSize(value, &command->render.videoWidth, &command->render.videoHeight);
-    case OptionId::Renderer: return RendererKindFromName(value.c_str(), &command->renderer);
+    case OptionId::Renderer:
+      command->rendererNamed = true;
+      return RendererKindFromName(value.c_str(), &command->renderer);
     default: return false;
   }
 }

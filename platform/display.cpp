@@ -49,6 +49,7 @@ struct DisplayModule {
   DisplayKind requestedKind = DisplayKind::FullScreen;
   GraphicsDriver driver = GraphicsDriver::OpenGL2D; // the only one so far
   RendererKind requestedRenderer = RendererKind::Gl1;
+  bool rendererChosenByDefault = true; // gl1, or gles2 where no desktop context can be made
   int32_t defaultFlags = 0;
 
   // The open display.
@@ -479,30 +480,12 @@ void HandleFocusChange(bool gained) {
 // Only a desktop window can be closed by the user; full screen ignores it.
 bool CloseCounts() { return gDisplay.open && gDisplay.kind == DisplayKind::Window; }
 
-} // namespace
-
-void SelectGraphicsDriver(GraphicsDriver driver, int32_t defaultFlags) {
-  gDisplay.driver = driver;
-  gDisplay.defaultFlags = defaultFlags;
-}
-
-void SetDisplayKind(DisplayKind kind) { gDisplay.requestedKind = kind; }
-
-void SelectRenderer(RendererKind kind) { gDisplay.requestedRenderer = kind; }
-
-bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, int32_t flags) {
-  CloseDisplay();
-  if (width <= 0 || height <= 0) {
-    std::fprintf(stderr, "korvessa: cannot open a display: %dx%d has a side that is not positive\n", static_cast<int>(width),
-                 static_cast<int>(height));
-    return false;
-  }
-  const DisplayKind kind = depth == kWindowDepth ? DisplayKind::Window : gDisplay.requestedKind;
-  const int32_t allFlags = flags | gDisplay.defaultFlags;
-  if (!StartVideo(kind)) return false;
-
-  const RendererKind renderer = gDisplay.requestedRenderer;
-  SetPixelFormatAttributes(allFlags, renderer);
+// Makes the window and its OpenGL context for one renderer, the window hidden
+// until the back buffer exists. On failure nothing is left made and *reason
+// says what could not be made and why ("no OpenGL context: ...").
+bool MakeWindowAndContext(RendererKind renderer, DisplayKind kind, int32_t width, int32_t height, int32_t flags,
+                          SDL_Window** madeWindow, SDL_GLContext* madeContext, std::string* reason) {
+  SetPixelFormatAttributes(flags, renderer);
   Uint32 windowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   int windowWidth = width, windowHeight = height;
@@ -516,18 +499,81 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   }
   SDL_Window* window = SDL_CreateWindow("korvessa", x, y, windowWidth, windowHeight, windowFlags);
   if (window == nullptr) {
-    std::fprintf(stderr, "korvessa: cannot open a display: no %dx%d %s: %s\n", static_cast<int>(width),
-                 static_cast<int>(height), KindName(kind), SDL_GetError());
-    StopVideo();
+    *reason = "no " + std::to_string(width) + "x" + std::to_string(height) + " " + KindName(kind) + ": " +
+              SDL_GetError();
     return false;
   }
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (context == nullptr) {
-    std::fprintf(stderr, "korvessa: cannot open a display: no OpenGL%s context: %s\n",
-                 renderer == RendererKind::Gles2 ? " ES 2.0" : "", SDL_GetError());
+    *reason = std::string("no OpenGL") + (renderer == RendererKind::Gles2 ? " ES 2.0" : "") + " context: " +
+              SDL_GetError();
     SDL_DestroyWindow(window);
-    StopVideo();
     return false;
+  }
+  *madeWindow = window;
+  *madeContext = context;
+  return true;
+}
+
+const char* RendererName(RendererKind kind) { return kind == RendererKind::Gles2 ? "gles2" : "gl1"; }
+
+} // namespace
+
+void SelectGraphicsDriver(GraphicsDriver driver, int32_t defaultFlags) {
+  gDisplay.driver = driver;
+  gDisplay.defaultFlags = defaultFlags;
+}
+
+void SetDisplayKind(DisplayKind kind) { gDisplay.requestedKind = kind; }
+
+void SelectRenderer(RendererKind kind) {
+  gDisplay.requestedRenderer = kind;
+  gDisplay.rendererChosenByDefault = false;
+}
+
+void SelectDefaultRenderer() {
+  gDisplay.requestedRenderer = RendererKind::Gl1;
+  gDisplay.rendererChosenByDefault = true;
+}
+
+bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, int32_t flags) {
+  CloseDisplay();
+  if (width <= 0 || height <= 0) {
+    std::fprintf(stderr, "korvessa: cannot open a display: %dx%d has a side that is not positive\n", static_cast<int>(width),
+                 static_cast<int>(height));
+    return false;
+  }
+  const DisplayKind kind = depth == kWindowDepth ? DisplayKind::Window : gDisplay.requestedKind;
+  const int32_t allFlags = flags | gDisplay.defaultFlags;
+  if (!StartVideo(kind)) return false;
+
+  // The renderer asked for, or by default gl1 where a desktop OpenGL context
+  // can be made and gles2 where only an ES one can (some boards).
+  RendererKind renderer = gDisplay.requestedRenderer;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  std::string reason;
+  if (!MakeWindowAndContext(renderer, kind, width, height, allFlags, &window, &context, &reason)) {
+    const RendererKind other = renderer == RendererKind::Gl1 ? RendererKind::Gles2 : RendererKind::Gl1;
+    if (!gDisplay.rendererChosenByDefault || renderer != RendererKind::Gl1) {
+      std::fprintf(stderr, "korvessa: cannot open a display: %s; try --renderer %s\n", reason.c_str(),
+                   RendererName(other));
+      StopVideo();
+      return false;
+    }
+    std::string esReason;
+    if (!MakeWindowAndContext(other, kind, width, height, allFlags, &window, &context, &esReason)) {
+      if (esReason == reason) {
+        std::fprintf(stderr, "korvessa: cannot open a display: %s (with OpenGL ES 2.0 as well)\n", reason.c_str());
+      } else {
+        std::fprintf(stderr, "korvessa: cannot open a display: %s; with OpenGL ES 2.0, %s\n", reason.c_str(),
+                     esReason.c_str());
+      }
+      StopVideo();
+      return false;
+    }
+    std::fprintf(stderr, "korvessa: %s; drawing with OpenGL ES 2.0 instead (--renderer gles2)\n", reason.c_str());
+    renderer = other;
   }
   gDisplay.window = window;
   gDisplay.context = context;

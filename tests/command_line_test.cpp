@@ -41,7 +41,7 @@ std::string Describe(const CommandLine& c) {
   if (r.videoWidth != defaults.render.videoWidth || r.videoHeight != defaults.render.videoHeight)
     text += " size=" + std::to_string(r.videoWidth) + "x" + std::to_string(r.videoHeight);
   if (r.lossless) text += " lossless";
-  if (c.renderer != defaults.renderer) text += c.renderer == RendererKind::Gles2 ? " renderer=gles2" : " renderer=gl1";
+  if (c.rendererNamed) text += c.renderer == RendererKind::Gles2 ? " renderer=gles2" : " renderer=gl1";
   return text;
 }
 
@@ -68,7 +68,8 @@ TEST(CommandLine, AcceptsWhatCanWork) {
       {{"--render", "a.mkv", "--size", "7680x4320"}, "render target=a.mkv size=7680x4320"},
       {{"--lossless", "--render", "a.mkv"}, "render target=a.mkv lossless"},
       {{"--renderer", "gles2"}, "play renderer=gles2"},
-      {{"--renderer", "gles2", "--renderer", "gl1", "--window"}, "play window"},
+      {{"--renderer", "gles2", "--renderer", "gl1", "--window"}, "play window renderer=gl1"},
+      {{"--renderer", "gl1"}, "play renderer=gl1"},
       {{"--render", "out", "--renderer", "gles2"}, "render target=out renderer=gles2"},
       // --help and --version end the reading where they stand.
       {{"--help", "--fly"}, "help"},
