@@ -57,6 +57,17 @@ void SelectRenderer(RendererKind kind);
 // same on every system.
 void SelectDefaultRenderer();
 
+// Which display the next full-screen or window display opens on: 0 (the
+// default) the primary one, else its number counting from 1 as the systems'
+// settings count them. A number beyond the displays there are fails
+// OpenDisplay with one line, and ScreenWasMissing says so.
+void SelectScreen(int32_t number);
+bool ScreenWasMissing();
+
+// With keep set, full screen stays in the display's current mode, the picture
+// scaled to fit and letterboxed, in place of the switch to width x height.
+void KeepDisplayMode(bool keep);
+
 // Which kind of display the next OpenDisplay opens with a depth other than
 // kWindowDepth. Default FullScreen.
 void SetDisplayKind(DisplayKind kind);

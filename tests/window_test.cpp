@@ -626,4 +626,62 @@ INSTANTIATE_TEST_SUITE_P(Xorg, RealModeSwitch, ::testing::Values("escape", "focu
                                                                       : std::string("FocusLossAndBack");
                          });
 
+// ---- which display, which mode ----
+
+struct PlacementCase {
+  const char* name;
+  const char* arguments;
+  const char* firstMode;  // the first display's mode while the demo plays
+  const char* position;   // the window's top-left
+  const char* geometry;   // the window's size
+};
+
+class TwoDisplays : public ::testing::TestWithParam<PlacementCase> {};
+
+// Two displays side by side on Xorg's dummy driver: 1920x1080 with a 1440x900
+// mode, and 1280x1024 without one. Full screen and the window go where
+// --display puts them, the primary display by default (the window scaled to
+// fit the second display's 1280x1024 and centred on it); --keep-mode leaves
+// the mode as it was and covers the display in it.
+TEST_P(TwoDisplays, TheDemoPlaysOnTheDisplayAskedForInTheModeAskedFor) {
+  const PlacementCase& c = GetParam();
+  if (RunShell("command -v xrandr && command -v xdotool") != 0) GTEST_SKIP() << "needs xrandr and xdotool";
+  std::string output;
+  const int32_t status = RunShell(std::string("cd '") + Folder().string() +
+                                      "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 300 bash '" +
+                                      KORVESSA_SOURCE_DIR + "/tests/tools/with_xorg_dummy.sh' bash '" +
+                                      KORVESSA_SOURCE_DIR + "/tests/tools/two_displays_check.sh' " + c.firstMode +
+                                      " '" + KORVESSA_BINARY + "' --from 60 " + c.arguments,
+                                  &output);
+  if (status == 77) GTEST_SKIP() << "no Xorg with the dummy driver: " << output;
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(ValueText(output, "position"), c.position) << output;
+  EXPECT_EQ(ValueText(output, "geometry"), c.geometry) << output;
+  EXPECT_EQ(ValueText(output, "first"), c.firstMode) << output;
+  EXPECT_EQ(ValueText(output, "second"), "1280x1024") << "the second display keeps its mode: " << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xorg, TwoDisplays,
+    ::testing::Values(PlacementCase{"PrimaryByDefault", "", "1440x900", "0,0", "1440x900"},
+                      PlacementCase{"FullScreenOnTheSecond", "--display 2", "1920x1080", "1920,0", "1280x1024"},
+                      PlacementCase{"WindowOnTheSecond", "--window --display 2", "1920x1080", "1920,112", "1280x800"},
+                      PlacementCase{"KeepMode", "--keep-mode --display 1", "1920x1080", "0,0", "1920x1080"}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+// A display that is not there: one line, the command line's status, no window.
+TEST(DisplayNumber, ADisplayThatIsNotThereIsRefusedWithOneLine) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb";
+  for (const char* arguments : {"--display 2", "--window --display 9"}) {
+    const std::string output = UnderXvfb(1280, 800, std::string("timeout 60 \"$KORVESSA\" ") + arguments +
+                                                        " 2>err.txt; echo status=$?; cat err.txt\n");
+    EXPECT_EQ(ValueAfter(output, "status"), 2) << arguments << ": " << output;
+    const std::string number = std::string(arguments).substr(std::string(arguments).rfind(' ') + 1);
+    EXPECT_NE(output.find("korvessa: --display " + number + ": this desktop has 1 display\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << "one line besides the status: " << output;
+  }
+}
+
 } // namespace
