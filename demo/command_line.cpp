@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "demo/video_export.h"
+#include "platform/stop_keys.h"
 
 namespace {
 
@@ -70,7 +71,6 @@ const char* const kUsageHead =
     "when it has none of them, beside the program).\n"
     "  (no arguments)   play the demo full screen\n";
 const char* const kUsageTail =
-    "Escape ends the demo; so do Ctrl-C and kill (status 128 + the signal).\n"
     "Upload:  korvessa --render demo.mp4 --size 3840x2160\n"
     "Archive: korvessa --render demo.mkv --lossless\n";
 
@@ -230,7 +230,7 @@ std::string HelpText() {
   std::string text = kUsageHead;
   for (const Option& option : kOptions)
     if (option.help != nullptr) text += option.help;
-  return text + kUsageTail;
+  return text + StopKeysHelpLine() + kUsageTail;
 }
 
 int32_t PrintToStdout(const std::string& text) {

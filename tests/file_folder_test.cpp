@@ -158,7 +158,9 @@ TEST_F(UnpackedDemo, StartedFromAnotherFolderReadsTheFilesBesideItself) {
   const RunResult outside = RenderFrom(elsewhere, program, kFrames);
   ASSERT_EQ(outside.status, 0) << Joined(outside.stderrLines);
   ASSERT_EQ(outside.stderrLines.size(), 1u) << "only the line naming the folder:\n" << Joined(outside.stderrLines);
-  EXPECT_NE(outside.stderrLines[0].find(demoFolder.string() + "/"), std::string::npos) << outside.stderrLines[0];
+  EXPECT_EQ(outside.stderrLines[0],
+            "korvessa: none of the pictures or music in the working directory; reading them from " +
+                demoFolder.string());
 
   for (const char* file : {"frame-00600.png", "audio.wav"}) {
     const std::vector<uint8_t> a = ReadFileBytes(demoFolder / "out" / file);
@@ -172,7 +174,8 @@ TEST_F(UnpackedDemo, StartedThroughALinkReadsTheFilesBesideTheRealProgram) {
   const RunResult run = RenderFrom(elsewhere, elsewhere / "korvessa-link", kFrames);
   ASSERT_EQ(run.status, 0) << Joined(run.stderrLines);
   ASSERT_EQ(run.stderrLines.size(), 1u) << Joined(run.stderrLines);
-  EXPECT_NE(run.stderrLines[0].find(demoFolder.string() + "/"), std::string::npos) << run.stderrLines[0];
+  EXPECT_NE(run.stderrLines[0].find("reading them from " + demoFolder.string()), std::string::npos)
+      << run.stderrLines[0];
 }
 
 TEST_F(UnpackedDemo, AWorkingDirectoryWithOneOfTheFilesIsReadAsBefore) {
@@ -191,7 +194,11 @@ TEST_F(UnpackedDemo, WithNoFilesAnywhereEveryMissingFileIsNamedAsBefore) {
     if (entry.path() != program) fs::remove(entry.path());
   const RunResult run = RenderFrom(elsewhere, program, kFrames);
   ASSERT_EQ(run.status, 0) << Joined(run.stderrLines);
-  ASSERT_EQ(run.stderrLines.size(), static_cast<size_t>(kPictureFileCount + 1)) << Joined(run.stderrLines);
-  EXPECT_EQ(run.stderrLines[0], "01.png: cannot open: No such file or directory");
-  EXPECT_EQ(run.stderrLines[kPictureFileCount], "korvessa.ogg: cannot open it (No such file or directory)");
+  // First where it looked, then each file by name.
+  ASSERT_EQ(run.stderrLines.size(), static_cast<size_t>(kPictureFileCount + 2)) << Joined(run.stderrLines);
+  EXPECT_EQ(run.stderrLines[0], "korvessa: none of the pictures or music in the working directory (" +
+                                    fs::canonical(elsewhere).string() + ") nor beside the program (" +
+                                    fs::canonical(demoFolder).string() + ")");
+  EXPECT_EQ(run.stderrLines[1], "01.png: cannot open: No such file or directory");
+  EXPECT_EQ(run.stderrLines[kPictureFileCount + 1], "korvessa.ogg: cannot open it (No such file or directory)");
 }
