@@ -5,14 +5,16 @@
 #include <cstring>
 
 #include "demo/video_export.h"
+#include "platform/stop_keys.h"
 
 namespace {
 
 // The demo's length in ms: a start point must lie before it.
 constexpr int64_t kDemoMillis = 129000;
 constexpr int32_t kMillisDigits = 3;  // --from keeps whole milliseconds
+constexpr int64_t kMaxDisplayNumber = 99;
 
-enum class OptionId { Window, From, Stats, Render, Frames, Size, Lossless, Renderer, Version, Help, Count };
+enum class OptionId { Window, From, Stats, Display, KeepMode, Render, Frames, Size, Lossless, Renderer, Version, Help, Count };
 
 struct Option {
   const char* name;
@@ -28,6 +30,12 @@ const Option kOptions[] = {
      "  --window         play it in a desktop window; closing the window ends it\n"},
     {"--from", OptionId::From, "SECONDS", "--from needs seconds from 0 up to (not including) 129, not",
      "  --from SECONDS   start playing that far into the demo (0 up to 129, e.g. 61.2)\n"},
+    {"--display", OptionId::Display, "N", "--display needs a display number from 1, not",
+     "  --display N      play on display N (1 the first, as the system's settings count\n"
+     "                   them); default the primary display\n"},
+    {"--keep-mode", OptionId::KeepMode, nullptr, nullptr,
+     "  --keep-mode      full screen in the display's current mode, the 1440x900 picture\n"
+     "                   scaled to fit with black bars, in place of switching to 1440x900\n"},
     {"--stats", OptionId::Stats, nullptr, nullptr,
      "  --stats          on exit, print the frames presented and the animation steps\n"
      "                   taken, with their rates, and how far apart picture and music\n"
@@ -47,22 +55,22 @@ const Option kOptions[] = {
      "  --lossless       with a .mkv file: a lossless master (FFV1 RGB and FLAC) holding\n"
      "                   exactly the PNG frames' pixels and the audio.wav samples\n"},
     {"--renderer", OptionId::Renderer, "NAME", "--renderer needs gl1 or gles2, not",
-     "  --renderer NAME  draw with gl1 (OpenGL 1.x, the default) or gles2 (OpenGL ES 2.0,\n"
-     "                   the renderer of the web version)\n"},
+     "  --renderer NAME  draw with gl1 (OpenGL 1.x) or gles2 (OpenGL ES 2.0, the renderer\n"
+     "                   of the web version); by default gl1, or gles2 where no desktop\n"
+     "                   OpenGL context can be made\n"},
     {"--version", OptionId::Version, nullptr, nullptr, "  --version        print the version\n"},
     {"--help", OptionId::Help, nullptr, nullptr, "  --help           show this text\n"},
     {"-h", OptionId::Help, nullptr, nullptr, nullptr},
 };
 
 const char* const kUsageHead =
-    "usage: korvessa [--window] [--from SECONDS] [--stats]\n"
+    "usage: korvessa [--window | --keep-mode] [--display N] [--from SECONDS] [--stats]\n"
     "       korvessa --render DIR|FILE.mp4|FILE.mkv|FILE.webm [--frames FIRST:LAST]\n"
     "                [--size WxH] [--lossless]\n"
     "Plays the demo from the pictures and music in the working directory (or,\n"
     "when it has none of them, beside the program).\n"
     "  (no arguments)   play the demo full screen\n";
 const char* const kUsageTail =
-    "Escape ends the demo; so do Ctrl-C and kill (status 128 + the signal).\n"
     "Upload:  korvessa --render demo.mp4 --size 3840x2160\n"
     "Archive: korvessa --render demo.mkv --lossless\n";
 
@@ -115,6 +123,15 @@ bool ParseSeconds(const std::string& text, int32_t* millis) {
   return true;
 }
 
+// A display number: 1 up to kMaxDisplayNumber; whether that display is there
+// is known only once the display system answers.
+bool ParseDisplayNumber(const std::string& text, int32_t* number) {
+  int64_t value = 0;
+  if (!ParseDecimal(text, 0, kMaxDisplayNumber, &value) || value < 1) return false;
+  *number = static_cast<int32_t>(value);
+  return true;
+}
+
 // Two whole numbers around one separator, each at most limit.
 bool ParsePair(const std::string& text, const char* separators, int64_t limit, int64_t* first, int64_t* second) {
   const size_t split = text.find_first_of(separators);
@@ -145,10 +162,13 @@ bool ParseVideoSize(const std::string& text, int32_t* width, int32_t* height) {
 bool ParseValue(OptionId id, const std::string& value, CommandLine* command) {
   switch (id) {
     case OptionId::From: return ParseSeconds(value, &command->live.fromMillis);
+    case OptionId::Display: return ParseDisplayNumber(value, &command->live.displayNumber);
     case OptionId::Render: command->render.directory = value; return !value.empty();
     case OptionId::Frames: return ParseFrameRange(value, &command->render.firstFrame, &command->render.lastFrame);
     case OptionId::Size: return ParseVideoSize(value, &command->render.videoWidth, &command->render.videoHeight);
-    case OptionId::Renderer: return RendererKindFromName(value.c_str(), &command->renderer);
+    case OptionId::Renderer:
+      command->rendererNamed = true;
+      return RendererKindFromName(value.c_str(), &command->renderer);
     default: return false;
   }
 }
@@ -162,6 +182,10 @@ bool CheckCombinations(const CommandLine& command, const bool* given, std::strin
   if (has(OptionId::Frames) && !rendering) return UsageError(error, "--frames needs", "--render");
   if (rendering && has(OptionId::Window)) return UsageError(error, "--window cannot be combined with", "--render");
   if (rendering && has(OptionId::From)) return UsageError(error, "--from cannot be combined with", "--render");
+  if (rendering && has(OptionId::Display)) return UsageError(error, "--display cannot be combined with", "--render");
+  if (rendering && has(OptionId::KeepMode)) return UsageError(error, "--keep-mode cannot be combined with", "--render");
+  if (has(OptionId::Window) && has(OptionId::KeepMode))
+    return UsageError(error, "--keep-mode (full screen) cannot be combined with", "--window");
   // Video-only options: PNG frames are the demo's own pixels, the master is Matroska.
   const std::string target = rendering ? render.directory : "(none)";
   if (has(OptionId::Size) && !(rendering && IsVideoPath(render.directory)))
@@ -189,6 +213,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* command, s
       case OptionId::Version: command->action = CommandAction::Version; return true;
       case OptionId::Window: command->live.window = true; continue;
       case OptionId::Stats: command->live.stats = true; continue;
+      case OptionId::KeepMode: command->live.keepMode = true; continue;
       case OptionId::Lossless: command->render.lossless = true; continue;
       default: break;
     }
@@ -205,7 +230,7 @@ std::string HelpText() {
   std::string text = kUsageHead;
   for (const Option& option : kOptions)
     if (option.help != nullptr) text += option.help;
-  return text + kUsageTail;
+  return text + StopKeysHelpLine() + kUsageTail;
 }
 
 int32_t PrintToStdout(const std::string& text) {

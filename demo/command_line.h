@@ -32,6 +32,7 @@ struct CommandLine {
   LiveOptions live;      // --window, --from, --stats
   RenderOptions render;  // --render, --frames, --size, --lossless
   RendererKind renderer = RendererKind::Gl1;  // --renderer, for the live run and --render alike
+  bool rendererNamed = false;                 // false: gl1, or gles2 where no desktop OpenGL context can be made
 };
 
 // Reads argv[1..argc-1]. --help and --version end the reading where they

@@ -20,7 +20,7 @@ bool HoldsAny(const std::string& prefix, const char* const* names, int32_t count
 
 std::string ChooseFileFolder(const char* const* names, int32_t count, const std::string& programFolder) {
   if (programFolder.empty() || HoldsAny("", names, count)) return std::string();
-  const std::string prefix = programFolder.back() == '/' ? programFolder : programFolder + "/";
+  const std::string prefix = FolderPrefix(programFolder);
   if (HoldsAny(prefix, names, count)) return prefix;
   // The build puts the files it makes in assets/ beside the program.
   const std::string assets = prefix + kAssetsFolder;
@@ -58,9 +58,20 @@ bool CheckDemoFilesFound() {
 
 std::string DemoFileFolder() {
   const DemoFileNames files;
-  const std::string folder = ChooseFileFolder(files.names, kPictureFileCount + 1, ProgramFolder());
-  if (!folder.empty())
+  const std::string programFolder = ProgramFolder();
+  const std::string folder = ChooseFileFolder(files.names, kPictureFileCount + 1, programFolder);
+  if (!folder.empty()) {
+    // Named as the system writes folders: without the closing separator.
+    const std::string shown = folder.substr(0, folder.size() - 1);
     std::fprintf(stderr, "korvessa: none of the pictures or music in the working directory; reading them from %s\n",
-                 folder.c_str());
+                 shown.c_str());
+  } else if (!HoldsAny("", files.names, kPictureFileCount + 1)) {
+    // Nothing anywhere: say where it looked before each missing file is named.
+    const std::string working = WorkingFolder();
+    const bool elsewhere = !programFolder.empty() && programFolder != working;
+    std::fprintf(stderr, "korvessa: none of the pictures or music in the working directory (%s)%s%s%s\n",
+                 working.empty() ? "unknown" : working.c_str(), elsewhere ? " nor beside the program (" : "",
+                 elsewhere ? programFolder.c_str() : "", elsewhere ? ")" : "");
+  }
   return folder;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "demo/command_line.h"
 #include "demo/startup.h"
 #include "demo/timeline.h"
 #include "platform/clock.h"
@@ -58,9 +59,11 @@ int32_t RunLive(const LiveOptions& options) {
   StartOptions start;
   start.displayKind = options.window ? DisplayKind::Window : DisplayKind::FullScreen;
   start.watchForStop = true;
+  SelectScreen(options.displayNumber);
+  KeepDisplayMode(options.keepMode);
   LiveCounts counts;
   const StartResult started = StartDemo(&run, start);
-  if (started == StartResult::Failed) return 1;
+  if (started == StartResult::Failed) return ScreenWasMissing() ? kUsageError : 1;
   if (started == StartResult::Stopped) {
     // The loading threads are still at work: end here, without the exit handlers.
     const int32_t status = Ended(options, counts);

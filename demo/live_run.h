@@ -16,8 +16,11 @@ struct LiveOptions {
   bool stats = false;       // on exit, print the frames presented and the steps taken, with their rates,
                             // and the largest gap seen between the picture and the music
   int32_t fromMillis = 0;   // start this far into the demo
+  int32_t displayNumber = 0;  // the display to play on, counting from 1; 0: the primary one
+  bool keepMode = false;      // full screen in the display's current mode, letterboxed
 };
 
 // Plays the demo. Returns the exit status: 0 at the end or on Escape,
-// 128 + n when signal n stopped it, 1 when no display opens.
+// 128 + n when signal n stopped it, 1 when no display opens, 2 (the command
+// line's error) when the display asked for is not there.
 int32_t RunLive(const LiveOptions& options);

@@ -27,7 +27,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kUsageError;
   }
-  SelectRenderer(command.renderer);
+  if (command.rendererNamed) {
+    SelectRenderer(command.renderer);
+  } else {
+    SelectDefaultRenderer();
+  }
   switch (command.action) {
     case CommandAction::Help: return PrintToStdout(HelpText());
     case CommandAction::Version: return PrintToStdout("korvessa " KORVESSA_VERSION "\n");

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "demo/file_folder.h"
+#include "platform/notes_box.h"
+#include "platform/program_folder.h"
 #include "glow/capture.h"
 #include "platform/clock.h"
 #include "platform/draw2d.h"
@@ -101,6 +103,19 @@ bool AwaitLoads(Loads* loads, bool watch) {
   return true;
 }
 
+// The box's text for what the loads could not read: one line a file and the
+// folder they were looked for in; "" when every file loaded.
+std::string LoadProblems(const Loads& loads, const std::string& folder) {
+  std::string lines;
+  for (const PictureLoad& load : loads.pictures)
+    if (!load.ok) lines += load.path + ": " + load.error + "\n";
+  if (!loads.music.ok) lines += loads.music.messages;
+  if (lines.empty()) return lines;
+  std::string where = folder.empty() ? WorkingFolder() : folder;
+  if (where.size() > 1 && (where.back() == '/' || where.back() == '\\') && where[where.size() - 2] != ':') where.pop_back();
+  return "korvessa plays without these files, looked for in " + where + ":\n\n" + lines;
+}
+
 } // namespace
 
 bool StopRequested(const WindowEvents& events) {
@@ -121,6 +136,14 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   musicLoad.path = folder + kMusicFile;
   std::thread music = StartLoad(DecodeMusic, &musicLoad, &loads->finished);
   std::thread pictures = StartLoad(DecodePictures, pictureLoads, &loads->finished);
+
+  // A run whose lines nobody reads (a double click on Windows) says what is
+  // missing or damaged in one box before anything opens, and plays on after it.
+  if (NotesNeedABox()) {
+    FinishLoad(&pictures);
+    FinishLoad(&music);
+    ShowNotesBox(LoadProblems(*loads, folder));
+  }
 
   // 1. OpenGL 2D driver, double-buffered by default.
   SelectGraphicsDriver(GraphicsDriver::OpenGL2D, kDisplayBackBuffer);

@@ -49,6 +49,10 @@ struct DisplayModule {
   DisplayKind requestedKind = DisplayKind::FullScreen;
   GraphicsDriver driver = GraphicsDriver::OpenGL2D; // the only one so far
   RendererKind requestedRenderer = RendererKind::Gl1;
+  bool rendererChosenByDefault = true; // gl1, or gles2 where no desktop context can be made
+  int32_t screenNumber = 0;             // 0: the primary display; else counting from 1
+  bool keepMode = false;                // full screen in the display's current mode
+  bool screenMissing = false;           // the last open failed: no such display
   int32_t defaultFlags = 0;
 
   // The open display.
@@ -240,7 +244,7 @@ bool FindDisplayMode(int displayIndex, int32_t width, int32_t height, int32_t he
 void EnterFullScreen(SDL_Window* window, int32_t width, int32_t height, int32_t hertz) {
   const int displayIndex = SDL_GetWindowDisplayIndex(window);
   SDL_DisplayMode mode{};
-  const bool haveMode = displayIndex >= 0 && (FindDisplayMode(displayIndex, width, height, hertz, &mode) ||
+  const bool haveMode = !gDisplay.keepMode && displayIndex >= 0 && (FindDisplayMode(displayIndex, width, height, hertz, &mode) ||
                                               FindDisplayMode(displayIndex, width, height, 0, &mode));
   if (haveMode && SDL_SetWindowDisplayMode(window, &mode) == 0 &&
       SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0) {
@@ -268,11 +272,11 @@ void EnterFullScreen(SDL_Window* window, int32_t width, int32_t height, int32_t 
 }
 
 // A desktop window of width x height, scaled down (aspect kept) to fit the usable area.
-void FitWindowSize(int32_t width, int32_t height, int* windowWidth, int* windowHeight) {
+void FitWindowSize(int screen, int32_t width, int32_t height, int* windowWidth, int* windowHeight) {
   *windowWidth = width;
   *windowHeight = height;
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  if (SDL_GetDisplayUsableBounds(screen, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
   if (width <= usable.w && height <= usable.h) return;
   const ShownArea fitted = LetterboxArea(usable.w, usable.h, width, height);
   *windowWidth = fitted.width;
@@ -479,6 +483,47 @@ void HandleFocusChange(bool gained) {
 // Only a desktop window can be closed by the user; full screen ignores it.
 bool CloseCounts() { return gDisplay.open && gDisplay.kind == DisplayKind::Window; }
 
+// Makes the window and its OpenGL context for one renderer, the window hidden
+// until the back buffer exists. On failure nothing is left made and *reason
+// says what could not be made and why ("no OpenGL context: ...").
+bool MakeWindowAndContext(RendererKind renderer, DisplayKind kind, int screen, int32_t width, int32_t height,
+                          int32_t flags, SDL_Window** madeWindow, SDL_GLContext* madeContext, std::string* reason) {
+  SetPixelFormatAttributes(flags, renderer);
+  Uint32 windowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  int x = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(screen));
+  int y = x;
+  int windowWidth = width, windowHeight = height;
+  if (kind == DisplayKind::FullScreen) {
+    // At the top-left of its display; EnterFullScreen covers that display.
+    windowFlags |= SDL_WINDOW_BORDERLESS;
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(screen, &bounds) != 0) bounds = SDL_Rect{};
+    x = bounds.x;
+    y = bounds.y;
+  } else if (kind == DisplayKind::Window) {
+    windowFlags |= SDL_WINDOW_RESIZABLE;
+    FitWindowSize(screen, width, height, &windowWidth, &windowHeight);
+  }
+  SDL_Window* window = SDL_CreateWindow("korvessa", x, y, windowWidth, windowHeight, windowFlags);
+  if (window == nullptr) {
+    *reason = "no " + std::to_string(width) + "x" + std::to_string(height) + " " + KindName(kind) + ": " +
+              SDL_GetError();
+    return false;
+  }
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (context == nullptr) {
+    *reason = std::string("no OpenGL") + (renderer == RendererKind::Gles2 ? " ES 2.0" : "") + " context: " +
+              SDL_GetError();
+    SDL_DestroyWindow(window);
+    return false;
+  }
+  *madeWindow = window;
+  *madeContext = context;
+  return true;
+}
+
+const char* RendererName(RendererKind kind) { return kind == RendererKind::Gles2 ? "gles2" : "gl1"; }
+
 } // namespace
 
 void SelectGraphicsDriver(GraphicsDriver driver, int32_t defaultFlags) {
@@ -488,7 +533,21 @@ void SelectGraphicsDriver(GraphicsDriver driver, int32_t defaultFlags) {
 
 void SetDisplayKind(DisplayKind kind) { gDisplay.requestedKind = kind; }
 
-void SelectRenderer(RendererKind kind) { gDisplay.requestedRenderer = kind; }
+void SelectRenderer(RendererKind kind) {
+  gDisplay.requestedRenderer = kind;
+  gDisplay.rendererChosenByDefault = false;
+}
+
+void SelectScreen(int32_t number) { gDisplay.screenNumber = number > 0 ? number : 0; }
+
+void KeepDisplayMode(bool keep) { gDisplay.keepMode = keep; }
+
+bool ScreenWasMissing() { return gDisplay.screenMissing; }
+
+void SelectDefaultRenderer() {
+  gDisplay.requestedRenderer = RendererKind::Gl1;
+  gDisplay.rendererChosenByDefault = true;
+}
 
 bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, int32_t flags) {
   CloseDisplay();
@@ -499,35 +558,49 @@ bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t hertz, in
   }
   const DisplayKind kind = depth == kWindowDepth ? DisplayKind::Window : gDisplay.requestedKind;
   const int32_t allFlags = flags | gDisplay.defaultFlags;
+  gDisplay.screenMissing = false;
   if (!StartVideo(kind)) return false;
+  // The display to open on, counted from 1 as the systems' settings count them.
+  int screen = 0;
+  if (kind != DisplayKind::Offscreen && gDisplay.screenNumber > 0) {
+    const int screens = SDL_GetNumVideoDisplays();
+    if (gDisplay.screenNumber > screens) {
+      std::fprintf(stderr, "korvessa: --display %d: this desktop has %d display%s\n",
+                   static_cast<int>(gDisplay.screenNumber), screens, screens == 1 ? "" : "s");
+      gDisplay.screenMissing = true;
+      StopVideo();
+      return false;
+    }
+    screen = gDisplay.screenNumber - 1;
+  }
 
-  const RendererKind renderer = gDisplay.requestedRenderer;
-  SetPixelFormatAttributes(allFlags, renderer);
-  Uint32 windowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-  int windowWidth = width, windowHeight = height;
-  if (kind == DisplayKind::FullScreen) {
-    windowFlags |= SDL_WINDOW_BORDERLESS;
-    x = 0;
-    y = 0;
-  } else if (kind == DisplayKind::Window) {
-    windowFlags |= SDL_WINDOW_RESIZABLE;
-    FitWindowSize(width, height, &windowWidth, &windowHeight);
-  }
-  SDL_Window* window = SDL_CreateWindow("korvessa", x, y, windowWidth, windowHeight, windowFlags);
-  if (window == nullptr) {
-    std::fprintf(stderr, "korvessa: cannot open a display: no %dx%d %s: %s\n", static_cast<int>(width),
-                 static_cast<int>(height), KindName(kind), SDL_GetError());
-    StopVideo();
-    return false;
-  }
-  SDL_GLContext context = SDL_GL_CreateContext(window);
-  if (context == nullptr) {
-    std::fprintf(stderr, "korvessa: cannot open a display: no OpenGL%s context: %s\n",
-                 renderer == RendererKind::Gles2 ? " ES 2.0" : "", SDL_GetError());
-    SDL_DestroyWindow(window);
-    StopVideo();
-    return false;
+  // The renderer asked for, or by default gl1 where a desktop OpenGL context
+  // can be made and gles2 where only an ES one can (some boards).
+  RendererKind renderer = gDisplay.requestedRenderer;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  std::string reason;
+  if (!MakeWindowAndContext(renderer, kind, screen, width, height, allFlags, &window, &context, &reason)) {
+    const RendererKind other = renderer == RendererKind::Gl1 ? RendererKind::Gles2 : RendererKind::Gl1;
+    if (!gDisplay.rendererChosenByDefault || renderer != RendererKind::Gl1) {
+      std::fprintf(stderr, "korvessa: cannot open a display: %s; try --renderer %s\n", reason.c_str(),
+                   RendererName(other));
+      StopVideo();
+      return false;
+    }
+    std::string esReason;
+    if (!MakeWindowAndContext(other, kind, screen, width, height, allFlags, &window, &context, &esReason)) {
+      if (esReason == reason) {
+        std::fprintf(stderr, "korvessa: cannot open a display: %s (with OpenGL ES 2.0 as well)\n", reason.c_str());
+      } else {
+        std::fprintf(stderr, "korvessa: cannot open a display: %s; with OpenGL ES 2.0, %s\n", reason.c_str(),
+                     esReason.c_str());
+      }
+      StopVideo();
+      return false;
+    }
+    std::fprintf(stderr, "korvessa: %s; drawing with OpenGL ES 2.0 instead (--renderer gles2)\n", reason.c_str());
+    renderer = other;
   }
   gDisplay.window = window;
   gDisplay.context = context;

@@ -47,9 +47,26 @@ enum class GraphicsDriver { OpenGL2D };
 // Chooses the drawing driver and the flags ORed into every OpenDisplay.
 void SelectGraphicsDriver(GraphicsDriver driver, int32_t defaultFlags);
 
-// Which renderer the next OpenDisplay draws with (renderer.h): Gl1, the
-// default, on an OpenGL compatibility context; Gles2 on an OpenGL ES 2.0 context.
+// Which renderer the next OpenDisplay draws with (renderer.h): Gl1 on an
+// OpenGL compatibility context, Gles2 on an OpenGL ES 2.0 context. A renderer
+// selected here is the only one tried; where its window or context cannot be
+// made, the one line names the other's option ("; try --renderer gles2").
 void SelectRenderer(RendererKind kind);
+// The default: Gl1 where a desktop OpenGL context can be made; where it
+// cannot (boards with OpenGL ES only), Gles2, with one line saying so. The
+// same on every system.
+void SelectDefaultRenderer();
+
+// Which display the next full-screen or window display opens on: 0 (the
+// default) the primary one, else its number counting from 1 as the systems'
+// settings count them. A number beyond the displays there are fails
+// OpenDisplay with one line, and ScreenWasMissing says so.
+void SelectScreen(int32_t number);
+bool ScreenWasMissing();
+
+// With keep set, full screen stays in the display's current mode, the picture
+// scaled to fit and letterboxed, in place of the switch to width x height.
+void KeepDisplayMode(bool keep);
 
 // Which kind of display the next OpenDisplay opens with a depth other than
 // kWindowDepth. Default FullScreen.

@@ -93,6 +93,12 @@ void SetDisplayKind(DisplayKind kind) { gDisplay.requestedKind = kind; }
 
 // A browser has WebGL 1 only: the ES 2.0 renderer, whatever is asked.
 void SelectRenderer(RendererKind) {}
+void SelectDefaultRenderer() {}
+
+// A page has one canvas: no display to choose, no mode to keep.
+void SelectScreen(int32_t) {}
+bool ScreenWasMissing() { return false; }
+void KeepDisplayMode(bool) {}
 
 bool OpenDisplay(int32_t width, int32_t height, int32_t depth, int32_t, int32_t) {
   CloseDisplay();

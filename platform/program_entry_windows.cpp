@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/notes_box.h"
 #include "platform/scratch_file.h"
 #include "platform/wide_text.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 // Lines kept for the message box at most: the first error is near the end.
 constexpr size_t kMessageBoxLines = 12;
+constexpr int kStderrDescriptor = 2;
 
 // True when the standard handle leads somewhere already: a file, a pipe, a
 // character device (NUL).
@@ -54,6 +56,26 @@ std::string KeptErrors(FILE* kept) {
   return start == std::string::npos || start == text.size() ? text : text.substr(start + 1);
 }
 
+// Makes stderr write into kept, unbuffered. A GUI program started with no
+// error handle has a stream without a descriptor (-2), which freopen refuses
+// (wine does): the stream is then given descriptor 2, made a copy of kept's.
+bool SendStderrTo(FILE* kept) {
+  std::fflush(stderr);
+  const int keptDescriptor = _fileno(kept);
+  if (std::freopen("NUL", "w", stderr) != nullptr) {
+    if (_dup2(keptDescriptor, _fileno(stderr)) != 0) return false;
+  } else {
+    if (_dup2(keptDescriptor, kStderrDescriptor) != 0) return false;
+    stderr->_file = kStderrDescriptor;
+    stderr->_flag = _IOWRT;
+    stderr->_ptr = stderr->_base = nullptr;
+    stderr->_cnt = 0;
+    std::clearerr(stderr);
+  }
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  return true;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** wideArgv) {
@@ -71,18 +93,12 @@ int wmain(int argc, wchar_t** wideArgv) {
     if (!hasErrors) std::freopen("CONOUT$", "w", stderr);
   } else if (!hasErrors) {
     keptErrors = OpenScratchFile();
-    if (keptErrors != nullptr) {
-      std::fflush(stderr);
-      // stderr itself writes into the kept file, unbuffered as before.
-      if (std::freopen("NUL", "w", stderr) != nullptr) {
-        const int kept = _fileno(keptErrors);
-        if (_dup2(kept, _fileno(stderr)) != 0) {
-          std::fclose(keptErrors);
-          keptErrors = nullptr;
-        }
-      }
-      std::setvbuf(stderr, nullptr, _IONBF, 0);
+    if (keptErrors != nullptr && !SendStderrTo(keptErrors)) {
+      std::fclose(keptErrors);
+      keptErrors = nullptr;
     }
+    // Missing or damaged files are then shown in a box before the run plays.
+    SetNotesNeedABox(keptErrors != nullptr);
   }
 
   std::vector<std::string> arguments;

@@ -7,3 +7,11 @@
 #include <string>
 
 std::string ProgramFolder();
+
+// The working directory as a full path, without a trailing separator (but "/"
+// or "C:\\" whole); empty when the system does not tell.
+std::string WorkingFolder();
+
+// folder with the system's separator after it, ready to go before a file
+// name: "/home/me/demo/" here, "C:\\demo\\" on Windows; one already there is kept.
+std::string FolderPrefix(const std::string& folder);

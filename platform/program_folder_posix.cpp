@@ -1,8 +1,10 @@
 // program_folder on Linux: the folder of /proc/self/exe (see program_folder.h).
 #include "platform/program_folder.h"
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 std::string ProgramFolder() {
@@ -25,4 +27,17 @@ std::string ProgramFolder() {
     }
     name.resize(name.size() * 2);
   }
+}
+
+std::string WorkingFolder() {
+  std::vector<char> name(PATH_MAX);
+  for (;;) {
+    if (getcwd(name.data(), name.size()) != nullptr) return std::string(name.data());
+    if (errno != ERANGE) return std::string();
+    name.resize(name.size() * 2);
+  }
+}
+
+std::string FolderPrefix(const std::string& folder) {
+  return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
 }

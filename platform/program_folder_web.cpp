@@ -2,3 +2,9 @@
 #include "platform/program_folder.h"
 
 std::string ProgramFolder() { return "/"; }
+
+std::string WorkingFolder() { return "/"; }
+
+std::string FolderPrefix(const std::string& folder) {
+  return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+}

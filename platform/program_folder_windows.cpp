@@ -24,3 +24,17 @@ std::string ProgramFolder() {
     name.resize(name.size() * 2);
   }
 }
+
+std::string WorkingFolder() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return std::string();
+  std::vector<wchar_t> name(size + 1);
+  const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(name.size()), name.data());
+  if (length == 0 || length >= name.size()) return std::string();
+  return Utf8FromWide(std::wstring(name.data(), length));
+}
+
+// Windows takes either separator; the one its own paths use reads best.
+std::string FolderPrefix(const std::string& folder) {
+  return !folder.empty() && (folder.back() == '\\' || folder.back() == '/') ? folder : folder + "\\";
+}

@@ -124,7 +124,7 @@ if [ -n "$(messages in-folder)" ]; then
 fi
 echo "release check: rendering $frames from another folder"
 run "$inside/elsewhere" from-elsewhere
-expected="korvessa: none of the pictures or music in the working directory; reading them from $inside/korvessa/"
+expected="korvessa: none of the pictures or music in the working directory; reading them from $inside/korvessa"
 if [ "$(messages from-elsewhere)" != "$expected" ]; then
   messages from-elsewhere
   echo "release check: expected only: $expected" >&2

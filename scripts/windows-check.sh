@@ -11,7 +11,9 @@
 #     130, also through the console launcher korvessa.com, which hands on the
 #     program's lines and status;
 #   - a failed run started without a console (as a double click starts it)
-#     shows a message box;
+#     shows a message box that says why; missing and damaged files show one
+#     box before the run plays, listing them and the folder, then it plays;
+#     --help names Windows' stop keys;
 #   - unpacked into a folder with a non-ASCII name and started from elsewhere,
 #     it finds its files beside itself and renders into another non-ASCII
 #     folder the same frames;
@@ -191,22 +193,60 @@ wait_for_end Ctrl-C
 # Started as a double click starts it (no console, no standard handles), a
 # failed run says why in a message box titled korvessa, and still ends with
 # its status once the box is closed.
-echo "windows check: a failed run without a console shows a message box"
+# The box's text is read inside wine (tests/windows/box_text.cpp), which also
+# presses its OK.
+echo "windows check: a failed run without a console says why in a message box"
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -municode -static -o "$work/box_text.exe" \
+  "$root/tests/windows/box_text.cpp" || fail "the box reader did not build"
 (cd "$release" && exec "$wine" "$work/console_parent.exe" --detached korvessa.exe --no-such-option \
   >"$work/box.log" 2>&1) &
 run=$!
-box=
-for _ in $(seq 300); do
-  box=$(visible_korvessa)
-  [ -n "$box" ] && break
+"$wine" "$work/box_text.exe" 60 >"$work/box-text.log" 2>&1 ||
+  { kill "$run" 2>/dev/null || true; cat "$work/box-text.log"; fail "no message box for a failed run without a console"; }
+wait_for_end "closing the message box"
+[ "$status" = 2 ] || { cat "$work/box.log"; fail "the run behind the message box ended with status $status (2 expected)"; }
+grep -q "korvessa: unknown argument '--no-such-option' (try --help)" "$work/box-text.log" ||
+  { cat "$work/box-text.log"; fail "the message box does not say why the run failed"; }
+
+# Missing and damaged files: one box before the run plays, naming them and
+# the folder; after OK the run plays. From a console no box (the window run
+# above printed its lines and showed none).
+echo "windows check: missing and damaged files without a console: one box, then the run"
+damaged="$work/damaged files"
+cp -r "$release" "$damaged"
+rm "$damaged/02.png"
+head -c 100 "$release/03.png" >"$damaged/03.png"
+(cd "$damaged" && exec "$wine" "$work/console_parent.exe" --detached korvessa.exe --window >"$work/damaged.log" 2>&1) &
+run=$!
+"$wine" "$work/box_text.exe" 120 >"$work/damaged-box.log" 2>&1 ||
+  { kill "$run" 2>/dev/null || true; cat "$work/damaged-box.log"; fail "no box for missing and damaged files"; }
+tr -d '\r' <"$work/damaged-box.log" >"$work/damaged-box.txt"
+grep -q "looked for in .*damaged files:" "$work/damaged-box.txt" && grep -q "^02.png: " "$work/damaged-box.txt" &&
+  grep -q "^03.png: " "$work/damaged-box.txt" && ! grep -q "^01.png" "$work/damaged-box.txt" ||
+  { cat "$work/damaged-box.txt"; fail "the box does not list the missing and the damaged file and the folder"; }
+window=
+for _ in $(seq 600); do
+  # The demo's window, not the closing box: the window run is 1440x900.
+  for id in $(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null); do
+    xdotool getwindowgeometry "$id" 2>/dev/null | grep -q 'Geometry: 1440x900' && window=$id
+  done
+  [ -n "$window" ] && break
   kill -0 "$run" 2>/dev/null || break
   sleep 0.1
 done
-[ -n "$box" ] || { kill "$run" 2>/dev/null || true; fail "no message box for a failed run without a console"; }
-xdotool windowfocus --sync "$box"
-xdotool key --clearmodifiers Return
-wait_for_end "closing the message box"
-[ "$status" = 2 ] || { cat "$work/box.log"; fail "the run behind the message box ended with status $status (2 expected)"; }
+[ -n "$window" ] || { kill "$run" 2>/dev/null || true; fail "the run did not play after the box"; }
+xdotool windowfocus --sync "$window"
+xdotool key --clearmodifiers Escape
+wait_for_end Escape
+[ "$status" = 0 ] || fail "the run with missing files ended with status $status"
+(cd "$damaged" && timeout 120 "$wine" "$work/console_parent.exe" korvessa.exe --render "$work/damaged-out" \
+  --frames 0:0 >"$work/damaged-console.log" 2>&1) && grep -q "^02.png: " "$work/damaged-console.log" ||
+  { cat "$work/damaged-console.log"; fail "from a console the missing files are not printed, or a box held the run"; }
+
+echo "windows check: --help in Windows' words"
+(cd "$release" && "$wine" "$exe" --help >"$work/help.log" 2>&1) || fail "--help failed"
+grep -q "Ctrl-Break in its console" "$work/help.log" && ! grep -q "kill" "$work/help.log" ||
+  { cat "$work/help.log"; fail "--help on Windows names the POSIX signals"; }
 
 echo "windows check: a folder with a non-ASCII name"
 folder="$work/Sérénade Ærø Жар-птица 夜明け"
@@ -221,6 +261,9 @@ expected=$(echo "$linux_hashes" | grep '  800:801/')
   { diff <(echo "$expected") <(echo "$unicode_hashes") || true; fail "the frames rendered in a non-ASCII folder differ"; }
 grep -q "reading them from .*Жар-птица 夜明け" "$work/unicode.log" ||
   { cat "$work/unicode.log"; fail "the program did not say it read its files from its own folder"; }
+# In Windows' own separators, no trailing slash.
+tr -d '\r' <"$work/unicode.log" | grep "reading them from" | grep -q '[A-Z]:\\[^/]*\\Sérénade Ærø Жар-птица 夜明け$' ||
+  { cat "$work/unicode.log"; fail "the folder is not named in Windows' separators"; }
 
 # Debian's ffmpeg is a Linux program, which wine cannot start, and Debian has
 # no Windows build of it: the export runs through the child-process seam with
@@ -382,5 +425,45 @@ frame = brightest(96, 1824)
 print(f"windows check: bars at most {bars}, frame up to {frame}")
 sys.exit(0 if bars == 0 and frame > 40 else 1)
 EOF_PY
+
+# A scaled desktop (wine's LogPixels at 144, Windows' 150 %): the program
+# declares per-monitor DPI awareness in its manifest, so its window and its
+# full screen are measured in the screen's own pixels.
+echo "windows check: at 144 DPI the window and full screen keep their sizes in pixels"
+grep -aq "PerMonitorV2" "$exe" || fail "the program's manifest does not declare per-monitor DPI awareness"
+cat >"$work/dpi.sh" <<'EOF_INNER'
+"$KORVESSA_WINE" wineboot >/dev/null 2>&1 </dev/null
+for key in 'HKCU\Control Panel\Desktop' 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts'; do
+  "$KORVESSA_WINE" reg add "$key" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 </dev/null
+done
+# Read when wine starts: started again.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+"$KORVESSA_WINE" wineboot >/dev/null 2>&1 </dev/null
+pin_desktop || { echo "wine's desktop did not start"; exit 1; }
+for way in --window --keep-mode; do
+  "$KORVESSA_WINE" korvessa.exe "$way" --from 30 & pid=$!
+  window=
+  for _ in $(seq 300); do
+    for id in $(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null); do window=$id; done
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  sleep 2 # placed and sized
+  [ -n "$window" ] && echo "size$way=$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: //p')"
+  [ -n "$window" ] && xdotool windowfocus "$window"
+  sleep 0.5
+  xdotool key Escape
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$pid"; echo "status$way=$?"
+done
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+EOF_INNER
+(cd "$release" && bash "$root/tests/tools/with_xorg_dummy.sh" --no-1440x900 bash "$work/dpi.sh" >"$work/dpi.log" 2>&1) ||
+  { cat "$work/dpi.log"; fail "the check at 144 DPI could not run"; }
+grep -qx "size--window=1440x900" "$work/dpi.log" && grep -qx "size--keep-mode=1920x1080" "$work/dpi.log" &&
+  grep -qx "status--window=0" "$work/dpi.log" && grep -qx "status--keep-mode=0" "$work/dpi.log" ||
+  { cat "$work/dpi.log"; fail "at 144 DPI the window is not 1440x900 or full screen does not cover 1920x1080"; }
 
 echo "windows check: all passed"

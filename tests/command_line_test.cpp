@@ -34,6 +34,8 @@ std::string Describe(const CommandLine& c) {
   std::string text = kActions[static_cast<int>(c.action)];
   if (c.live.window) text += " window";
   if (c.live.stats) text += " stats";
+  if (c.live.displayNumber != defaults.live.displayNumber) text += " display=" + std::to_string(c.live.displayNumber);
+  if (c.live.keepMode) text += " keep-mode";
   if (c.live.fromMillis != defaults.live.fromMillis) text += " from=" + std::to_string(c.live.fromMillis);
   if (r.directory != defaults.render.directory) text += " target=" + r.directory;
   if (r.firstFrame != defaults.render.firstFrame || r.lastFrame != defaults.render.lastFrame)
@@ -41,7 +43,7 @@ std::string Describe(const CommandLine& c) {
   if (r.videoWidth != defaults.render.videoWidth || r.videoHeight != defaults.render.videoHeight)
     text += " size=" + std::to_string(r.videoWidth) + "x" + std::to_string(r.videoHeight);
   if (r.lossless) text += " lossless";
-  if (c.renderer != defaults.renderer) text += c.renderer == RendererKind::Gles2 ? " renderer=gles2" : " renderer=gl1";
+  if (c.rendererNamed) text += c.renderer == RendererKind::Gles2 ? " renderer=gles2" : " renderer=gl1";
   return text;
 }
 
@@ -68,7 +70,11 @@ TEST(CommandLine, AcceptsWhatCanWork) {
       {{"--render", "a.mkv", "--size", "7680x4320"}, "render target=a.mkv size=7680x4320"},
       {{"--lossless", "--render", "a.mkv"}, "render target=a.mkv lossless"},
       {{"--renderer", "gles2"}, "play renderer=gles2"},
-      {{"--renderer", "gles2", "--renderer", "gl1", "--window"}, "play window"},
+      {{"--renderer", "gles2", "--renderer", "gl1", "--window"}, "play window renderer=gl1"},
+      {{"--renderer", "gl1"}, "play renderer=gl1"},
+      {{"--display", "2", "--keep-mode"}, "play display=2 keep-mode"},
+      {{"--display", "01", "--window"}, "play window display=1"},
+      {{"--display", "99", "--display", "3"}, "play display=3"},
       {{"--render", "out", "--renderer", "gles2"}, "render target=out renderer=gles2"},
       // --help and --version end the reading where they stand.
       {{"--help", "--fly"}, "help"},
@@ -94,6 +100,7 @@ TEST(CommandLine, RefusesWithOneLine) {
   const std::string frames = "--frames needs FIRST:LAST with 0 <= FIRST <= LAST <= 7740, not '";
   const std::string size = "--size needs an even WxH from 16x16 to 7680x4320, not '";
   const std::string renderer = "--renderer needs gl1 or gles2, not '";
+  const std::string display = "--display needs a display number from 1, not '";
   struct Group {
     const std::string& message;
     const char* option;
@@ -111,6 +118,7 @@ TEST(CommandLine, RefusesWithOneLine) {
         "14x16", "16x14", "7682x4320", "7680x4322", "1920", "x1080", "1920x", "1920x1080x2", "", "640.0x480",
         "640*480"}},
       {renderer, "--renderer", {}, {"gl3", "GLES2", "", "gles", "gles2 ", "opengl"}},
+      {display, "--display", {}, {"0", "100", "-1", "+2", "", "2.0", " 2", "two", "1,2", "0x1"}},
   };
   std::vector<RefusedCase> cases;
   for (const Group& group : groups) {
@@ -136,6 +144,10 @@ TEST(CommandLine, RefusesWithOneLine) {
       {{"--stats", "--render", "out"}, "--stats cannot be combined with '--render'"},
       {{"--window", "--render", "out"}, "--window cannot be combined with '--render'"},
       {{"--frames", "0:1"}, "--frames needs '--render'"},
+      {{"--display"}, "missing N after '--display'"},
+      {{"--display", "2", "--render", "out"}, "--display cannot be combined with '--render'"},
+      {{"--keep-mode", "--render", "out"}, "--keep-mode cannot be combined with '--render'"},
+      {{"--keep-mode", "--window"}, "--keep-mode (full screen) cannot be combined with '--window'"},
       {{"--frames", "0:1", "--window", "--render", "out.avi"}, "--window cannot be combined with '--render'"},
       {{"--size", "640x480"}, "--size needs --render with a video file, not '(none)'"},
       {{"--render", "out", "--size", "640x480"}, "--size needs --render with a video file, not 'out'"},
@@ -160,7 +172,7 @@ TEST(CommandLine, RefusesWithOneLine) {
 TEST(CommandLine, HelpListsEveryOption) {
   const std::string help = HelpText();
   for (const char* option : {"--window", "--from SECONDS", "--stats", "--render DIR", "FILE.mp4", ".webm",
-                             "--frames", "--size WxH", "--lossless", "--renderer NAME", "--version", "--help"})
+                             "--frames", "--size WxH", "--lossless", "--renderer NAME", "--display N", "--keep-mode", "--version", "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option << " in: " << help;
   EXPECT_EQ(help.back(), '\n');
 }

@@ -176,7 +176,9 @@ TEST_F(UnpackedDemo, StartedFromAnotherFolderReadsTheFilesBesideItself) {
   const RunResult outside = RenderFrom(elsewhere, program, kFrames);
   ASSERT_EQ(outside.status, 0) << Joined(outside.stderrLines);
   ASSERT_EQ(outside.stderrLines.size(), 1u) << "only the line naming the folder:\n" << Joined(outside.stderrLines);
-  EXPECT_NE(outside.stderrLines[0].find(demoFolder.string() + "/"), std::string::npos) << outside.stderrLines[0];
+  EXPECT_EQ(outside.stderrLines[0],
+            "korvessa: none of the pictures or music in the working directory; reading them from " +
+                demoFolder.string());
 
   for (const char* file : {"frame-00600.png", "audio.wav"}) {
     const std::vector<uint8_t> a = ReadFileBytes(demoFolder / "out" / file);
@@ -190,7 +192,8 @@ TEST_F(UnpackedDemo, StartedThroughALinkReadsTheFilesBesideTheRealProgram) {
   const RunResult run = RenderFrom(elsewhere, elsewhere / "korvessa-link", kFrames);
   ASSERT_EQ(run.status, 0) << Joined(run.stderrLines);
   ASSERT_EQ(run.stderrLines.size(), 1u) << Joined(run.stderrLines);
-  EXPECT_NE(run.stderrLines[0].find(demoFolder.string() + "/"), std::string::npos) << run.stderrLines[0];
+  EXPECT_NE(run.stderrLines[0].find("reading them from " + demoFolder.string()), std::string::npos)
+      << run.stderrLines[0];
 }
 
 TEST_F(UnpackedDemo, AWorkingDirectoryWithOneOfTheFilesIsReadAsBefore) {

@@ -456,6 +456,89 @@ TEST(NoDisplayRender, RendersWithNoDisplayAndNoDriverNamed) {
   fs::remove_all(out);
 }
 
+// ---- renderer choice ----
+
+// Mesa offering no more than OpenGL 2.0 refuses the compatibility context gl1
+// asks for while its ES contexts still work: a board with OpenGL ES only.
+constexpr const char* kNoDesktopGl = "MESA_GL_VERSION_OVERRIDE=2.0 ";
+constexpr const char* kFallbackLine = "; drawing with OpenGL ES 2.0 instead (--renderer gles2)";
+
+struct RendererCase {
+  const char* name;
+  const char* environment;
+  const char* arguments;
+  int32_t status;
+  const char* line;  // the one line on stderr; "" for none
+};
+
+class RendererChoice : public testing::TestWithParam<RendererCase> {};
+
+// The default takes gl1 where it can and gles2 where it must, saying so; a
+// renderer named on the command line is the only one tried, and its failure
+// names the other. Rendered off-screen, which needs no X server.
+TEST_P(RendererChoice, TheDefaultFallsBackAndANamedOneNamesTheOther) {
+  const RendererCase& c = GetParam();
+  const fs::path out = Folder() / (std::string("choice-") + c.name);
+  std::string output;
+  const int32_t status = RunShell(KorvessaIn(Folder(), std::string("--render '") + out.string() + "' --frames 0:0 " +
+                                                           c.arguments, c.environment), &output);
+  EXPECT_EQ(status, c.status) << output;
+  const std::string line = output.substr(0, output.find('\n'));
+  if (c.status != 0) {
+    EXPECT_EQ(line.rfind("korvessa: cannot open a display: no OpenGL context: ", 0), 0u) << output;
+  }
+  if (c.line[0] == '\0') {
+    EXPECT_EQ(output.find("OpenGL"), std::string::npos) << output;
+  } else {
+    EXPECT_NE(line.find(c.line), std::string::npos) << output;
+  }
+  EXPECT_EQ(fs::exists(out / "frame-00000.png"), c.status == 0) << output;
+  fs::remove_all(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RendererChoice,
+    testing::Values(RendererCase{"gl1_by_default", "", "", 0, ""},
+                    RendererCase{"gles2_where_no_desktop_gl", kNoDesktopGl, "", 0, kFallbackLine},
+                    RendererCase{"named_gl1_refused", kNoDesktopGl, "--renderer gl1", 1,
+                                 "; try --renderer gles2"},
+                    RendererCase{"named_gles2_taken", kNoDesktopGl, "--renderer gles2", 0, ""}),
+    [](const testing::TestParamInfo<RendererCase>& info) { return std::string(info.param.name); });
+
+// The fallback draws exactly what a run that names gles2 draws.
+TEST(RendererFallback, DrawsWhatANamedGles2Draws) {
+  const fs::path fallback = Folder() / "fallback", named = Folder() / "named";
+  std::string output;
+  RunShell(KorvessaIn(Folder(), "--render '" + fallback.string() + "' --frames 3000:3000", kNoDesktopGl), &output);
+  RunShell(KorvessaIn(Folder(), "--render '" + named.string() + "' --frames 3000:3000 --renderer gles2"), &output);
+  const std::vector<uint8_t> a = ReadFileBytes(fallback / "frame-03000.png");
+  ASSERT_FALSE(a.empty()) << output;
+  EXPECT_EQ(a, ReadFileBytes(named / "frame-03000.png"));
+  fs::remove_all(fallback);
+  fs::remove_all(named);
+}
+
+// The same in a live window (GLX here, EGL off-screen), and a named renderer
+// whose window cannot be made names the other one.
+TEST(RendererFallback, ALiveRunFallsBackToo) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb";
+  const std::string output = UnderXvfb(1280, 800,
+                                       "timeout 60 \"$KORVESSA\" --window --from 128.5\n"
+                                       "echo status=$?\n",
+                                       kNoDesktopGl);
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
+  EXPECT_NE(output.find(kFallbackLine), std::string::npos) << output;
+
+  std::string refused;
+  const int32_t status = RunShell("cd '" + Folder().string() +
+                                      "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" +
+                                      KORVESSA_BINARY + "' --renderer gles2",
+                                  &refused);
+  EXPECT_EQ(status, 1) << refused;
+  EXPECT_NE(refused.find("; try --renderer gl1\n"), std::string::npos) << refused;
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << "exactly one line: " << refused;
+}
+
 // ---- focus ----
 
 // Minimising when another window takes the focus belongs to a switched display
@@ -542,5 +625,63 @@ INSTANTIATE_TEST_SUITE_P(Xorg, RealModeSwitch, ::testing::Values("escape", "focu
                            return std::string(info.param) == "escape" ? std::string("Escape")
                                                                       : std::string("FocusLossAndBack");
                          });
+
+// ---- which display, which mode ----
+
+struct PlacementCase {
+  const char* name;
+  const char* arguments;
+  const char* firstMode;  // the first display's mode while the demo plays
+  const char* position;   // the window's top-left
+  const char* geometry;   // the window's size
+};
+
+class TwoDisplays : public ::testing::TestWithParam<PlacementCase> {};
+
+// Two displays side by side on Xorg's dummy driver: 1920x1080 with a 1440x900
+// mode, and 1280x1024 without one. Full screen and the window go where
+// --display puts them, the primary display by default (the window scaled to
+// fit the second display's 1280x1024 and centred on it); --keep-mode leaves
+// the mode as it was and covers the display in it.
+TEST_P(TwoDisplays, TheDemoPlaysOnTheDisplayAskedForInTheModeAskedFor) {
+  const PlacementCase& c = GetParam();
+  if (RunShell("command -v xrandr && command -v xdotool") != 0) GTEST_SKIP() << "needs xrandr and xdotool";
+  std::string output;
+  const int32_t status = RunShell(std::string("cd '") + Folder().string() +
+                                      "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 300 bash '" +
+                                      KORVESSA_SOURCE_DIR + "/tests/tools/with_xorg_dummy.sh' bash '" +
+                                      KORVESSA_SOURCE_DIR + "/tests/tools/two_displays_check.sh' " + c.firstMode +
+                                      " '" + KORVESSA_BINARY + "' --from 60 " + c.arguments,
+                                  &output);
+  if (status == 77) GTEST_SKIP() << "no Xorg with the dummy driver: " << output;
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(ValueText(output, "position"), c.position) << output;
+  EXPECT_EQ(ValueText(output, "geometry"), c.geometry) << output;
+  EXPECT_EQ(ValueText(output, "first"), c.firstMode) << output;
+  EXPECT_EQ(ValueText(output, "second"), "1280x1024") << "the second display keeps its mode: " << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xorg, TwoDisplays,
+    ::testing::Values(PlacementCase{"PrimaryByDefault", "", "1440x900", "0,0", "1440x900"},
+                      PlacementCase{"FullScreenOnTheSecond", "--display 2", "1920x1080", "1920,0", "1280x1024"},
+                      PlacementCase{"WindowOnTheSecond", "--window --display 2", "1920x1080", "1920,112", "1280x800"},
+                      PlacementCase{"KeepMode", "--keep-mode --display 1", "1920x1080", "0,0", "1920x1080"}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+// A display that is not there: one line, the command line's status, no window.
+TEST(DisplayNumber, ADisplayThatIsNotThereIsRefusedWithOneLine) {
+  if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb";
+  for (const char* arguments : {"--display 2", "--window --display 9"}) {
+    const std::string output = UnderXvfb(1280, 800, std::string("timeout 60 \"$KORVESSA\" ") + arguments +
+                                                        " 2>err.txt; echo status=$?; cat err.txt\n");
+    EXPECT_EQ(ValueAfter(output, "status"), 2) << arguments << ": " << output;
+    const std::string number = std::string(arguments).substr(std::string(arguments).rfind(' ') + 1);
+    EXPECT_NE(output.find("korvessa: --display " + number + ": this desktop has 1 display\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << "one line besides the status: " << output;
+  }
+}
 
 } // namespace
