@@ -217,7 +217,8 @@ TEST_F(UnpackedDemo, StartedFromAnotherFolderReadsTheFilesInAssetsBesideItself) 
   const RunResult run = RenderFrom(elsewhere, program, kFrames);
   ASSERT_EQ(run.status, 0) << Joined(run.stderrLines);
   ASSERT_EQ(run.stderrLines.size(), 1u) << "only the line naming the folder:\n" << Joined(run.stderrLines);
-  EXPECT_NE(run.stderrLines[0].find(assets.string() + "/"), std::string::npos) << run.stderrLines[0];
+  EXPECT_EQ(run.stderrLines[0],
+            "korvessa: none of the pictures or music in the working directory; reading them from " + assets.string());
   EXPECT_GT(ReadFileBytes(elsewhere / "out" / "audio.wav").size(), 44u);
 }
 
