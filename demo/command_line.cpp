@@ -32,7 +32,7 @@ const Option kOptions[] = {
      "  --stats          on exit, print the frames presented and the animation steps\n"
      "                   taken, with their rates, and how far apart picture and music\n"
      "                   came, on stderr\n"},
-    {"--render", OptionId::Render, "folder", nullptr,
+    {"--render", OptionId::Render, "folder or video file", "--render needs a folder or a video file name, not",
      "  --render DIR     render off-screen with a 60 Hz virtual clock: DIR/frame-NNNNN.png\n"
      "                   for every frame and DIR/audio.wav with the music as played\n"
      "  --render FILE    with FILE ending in .mp4, .mkv or .webm: encode the same frames and\n"
@@ -40,7 +40,7 @@ const Option kOptions[] = {
      "                   BT.709 colours), read it back with ffprobe and print a summary\n"},
     {"--frames", OptionId::Frames, "FIRST:LAST", "--frames needs FIRST:LAST with 0 <= FIRST <= LAST <= 7740, not",
      "  --frames A:B     with --render: only frames A to B (0 to 7740, 60 a second)\n"},
-    {"--size", OptionId::Size, "WxH", "bad video size (even WxH, 16x16 to 7680x4320)",
+    {"--size", OptionId::Size, "WxH", "--size needs an even WxH from 16x16 to 7680x4320, not",
      "  --size WxH       with a video file: frames of W x H (even, 16x16 to 7680x4320), the\n"
      "                   picture scaled to fit with black bars; default 1440x900\n"},
     {"--lossless", OptionId::Lossless, nullptr, nullptr,
@@ -145,7 +145,7 @@ bool ParseVideoSize(const std::string& text, int32_t* width, int32_t* height) {
 bool ParseValue(OptionId id, const std::string& value, CommandLine* command) {
   switch (id) {
     case OptionId::From: return ParseSeconds(value, &command->live.fromMillis);
-    case OptionId::Render: command->render.directory = value; return true;
+    case OptionId::Render: command->render.directory = value; return !value.empty();
     case OptionId::Frames: return ParseFrameRange(value, &command->render.firstFrame, &command->render.lastFrame);
     case OptionId::Size: return ParseVideoSize(value, &command->render.videoWidth, &command->render.videoHeight);
     case OptionId::Renderer: return RendererKindFromName(value.c_str(), &command->renderer);

@@ -4,6 +4,7 @@
 // working directory. --window plays in a desktop window; --render writes the
 // frames and the soundtrack to files instead of showing them. The options
 // are read in demo/command_line.
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,14 @@
 #include "platform/signals.h"
 
 int main(int argc, char** argv) {
+  // The program's entry runs once. On Windows it is a function the system's
+  // entry calls by name; called again, it would start a second run over the
+  // first one's display, sound and signal state.
+  static std::atomic<bool> entered{false};
+  if (entered.exchange(true)) {
+    std::fprintf(stderr, "korvessa: the program's entry was called a second time\n");
+    return 1;
+  }
   CommandLine command;
   std::string error;
   if (!ParseCommandLine(argc, argv, &command, &error)) {

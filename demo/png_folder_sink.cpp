@@ -8,6 +8,7 @@
 
 #include "demo/image_files.h"
 #include "demo/render_mode.h"
+#include "platform/file_check.h"
 #include "platform/file_replace.h"
 #include "platform/signals.h"
 #include "platform/utf8_path.h"
@@ -25,6 +26,20 @@ struct PngFolder {
 };
 
 PngFolder* FolderOf(FrameSink* sink) { return static_cast<PngFolder*>(sink->state); }
+
+// Room for a frame's hidden name while it is written: ".frame-NNNNN.png.PID.partial".
+constexpr size_t kRoomForFrameNames = 48;
+
+std::vector<std::filesystem::path> gMadeFolders;
+
+// Removes the folders this render made, as long as they are empty: a render
+// that wrote nothing leaves no empty folder behind.
+void RemoveMadeFolders() {
+  std::error_code error;
+  for (const std::filesystem::path& folder : gMadeFolders)
+    if (!std::filesystem::remove(folder, error)) break;
+  gMadeFolders.clear();
+}
 
 // Frame files an earlier render left in the folder outside frames first..last.
 int64_t OtherFrameFiles(const std::string& directory, int64_t first, int64_t last) {
@@ -67,10 +82,25 @@ void NoteWhatIsOnDisk(const PngFolder& folder, const std::string& inProgress, bo
 
 bool Prepare(FrameSink* sink) {
   const RenderOptions& options = *sink->options;
+  // The longest name made in the folder is a frame's hidden name while it is
+  // written (.frame-NNNNN.png.PID.partial). A folder whose path leaves no
+  // room for it is named as the fault, before it is made.
+  if (static_cast<int64_t>(options.directory.size() + 1 + kRoomForFrameNames) >= LongestPath()) {
+    std::fprintf(stderr, "%s: the folder's path has %zu bytes, too long for the frame files in it (the system allows %lld in all)\n",
+                 options.directory.c_str(), options.directory.size(), static_cast<long long>(LongestPath()));
+    return false;
+  }
+  gMadeFolders.clear();
+  for (std::filesystem::path at = PathFromUtf8(options.directory); !at.empty() && !EntryExists(Utf8FromPath(at));
+       at = at.parent_path()) {
+    gMadeFolders.push_back(at);
+    if (at == at.parent_path()) break;
+  }
   std::error_code error;
   std::filesystem::create_directories(PathFromUtf8(options.directory), error);
   if (error) {
     std::fprintf(stderr, "%s: cannot create the folder: %s\n", options.directory.c_str(), error.message().c_str());
+    RemoveMadeFolders();
     return false;
   }
   // Nothing is deleted: the old frames may be wanted, but audio.wav will not match them.
@@ -152,6 +182,8 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
     }
   }
   ClearImmediateStopNote();
+  if (status == 1 && folder->framesOnDisk == 0) RemoveMadeFolders();
+  gMadeFolders.clear();
   delete folder;
   sink->state = nullptr;
   return status;

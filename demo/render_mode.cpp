@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "demo/file_folder.h"
 #include "demo/frame_sink.h"
 #include "demo/frame_writer.h"
 #include "demo/png_folder_sink.h"
@@ -59,6 +60,8 @@ bool SubmitFrame(FrameWriter* writer, FrameSink* sink, const SinkFormat& format,
 } // namespace
 
 int32_t RunRenderMode(const RenderOptions& options) {
+  // Without any of the files a render would only make black, silent frames.
+  if (!CheckDemoFilesFound()) return 1;
   FrameSink sink = IsVideoPath(options.directory) ? VideoSink(options) : PngFolderSink(options);
   if (!sink.prepare(&sink)) return 1;
   const bool progress = StderrIsTerminal();

@@ -83,8 +83,9 @@ struct Scene;
 using SceneSteps = void (*)(DemoRun* run, const Scene& row);
 struct Scene {
   float endMark = 0.0f;                        // s since the start mark: frames run while t < endMark
-  void (*entry)(DemoRun* run) = nullptr;       // before the scene's first loop test; may be null
-  void (*beforeFrame)() = nullptr;             // first in every frame, before the clock; may be null
+  // Both run after the frame's clock reading and Escape check (see the loop above):
+  void (*entry)(DemoRun* run) = nullptr;       // in NextFrame, before the scene's first loop test; may be null
+  void (*beforeFrame)() = nullptr;             // first in DrawFrame, every frame; may be null
   SceneSteps steps = nullptr;                  // content and glow, drawn into the back buffer
   void (*afterPresent)(DemoRun* run) = nullptr;  // after the present and the clear; may be null
   FieldSlot field = kNoField;                  // the particle field `steps` moves

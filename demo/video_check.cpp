@@ -122,3 +122,11 @@ std::string ReadBackMismatch(const ProbedFile& probed, const VideoFormat& format
   }
   return "";
 }
+
+std::string SizeText(int64_t bytes) {
+  char text[32];
+  if (bytes < 1000) std::snprintf(text, sizeof text, "%lld byte%s", static_cast<long long>(bytes), bytes == 1 ? "" : "s");
+  else if (bytes < 100000) std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1e3);
+  else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}

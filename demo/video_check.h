@@ -27,3 +27,8 @@ ProbedFile ParseProbeOutput(const std::string& text);
 // "" when the file is what was asked for, else the first difference in words
 // ("frames of 720x450, not 1440x900").
 std::string ReadBackMismatch(const ProbedFile& probed, const VideoFormat& format, const std::string& extension);
+
+// A file's size for the summary line: "38 KB" under 0.1 MB (where "0.0 MB"
+// would say nothing), "512 bytes" under a kilobyte, else "2.4 MB" (decimal
+// units, one digit after the point).
+std::string SizeText(int64_t bytes);

@@ -213,6 +213,10 @@ bool ProbeFile(const std::string& path, ProbedFile* probed, std::string* error) 
   const int32_t status =
       ffprobe.empty() ? kRunNotStarted : RunCaptured(FfprobeArguments(ffprobe, path), &out, StopRequested);
   if (status == kRunGivenUp) return false;
+  if (status == kRunNotStarted && !ffprobe.empty()) {
+    *error = "cannot start " + ffprobe + ": " + out;
+    return false;
+  }
   if (status != 0) {
     *error = "ffprobe cannot read the file back" + (out.empty() ? std::string() : ": " + out.substr(0, out.find('\n')));
     return false;
@@ -296,7 +300,8 @@ void AbortVideoExport(VideoExport* video) {
   StopChild(video->ffmpeg);
   AwaitFfmpeg(video);
   DiscardVideo(video->target);
-  ClearImmediateStopNote();
+  // Kept until the program ends: a second stop while the run ends says the same.
+  SetImmediateStopNote("", "; " + video->target.path + " not written");
 }
 
 bool FinishVideoExport(VideoExport* video, bool ok) {
@@ -345,8 +350,8 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
       } else {
         complete = true;
         const double seconds = probed.videoSeconds;
-        std::fprintf(stderr, "korvessa: %s: %.1f MB, %" PRId64 " frame%s of %dx%d at %s fps, %.2f s, %.1f Mbit/s\n",
-                     target.path.c_str(), static_cast<double>(probed.bytes) / 1e6, probed.videoPackets,
+        std::fprintf(stderr, "korvessa: %s: %s, %" PRId64 " frame%s of %dx%d at %s fps, %.2f s, %.1f Mbit/s\n",
+                     target.path.c_str(), SizeText(probed.bytes).c_str(), probed.videoPackets,
                      probed.videoPackets == 1 ? "" : "s", probed.width,
                      probed.height, probed.frameRate.substr(0, probed.frameRate.find('/')).c_str(), seconds,
                      seconds > 0.0 ? static_cast<double>(probed.bytes) * 8.0 / seconds / 1e6 : 0.0);
@@ -354,7 +359,8 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
     }
   }
   if (!complete && !keepPartial) DiscardVideo(target);
-  ClearImmediateStopNote();
+  // What a second stop from here on says: a placed video has its note already.
+  if (!complete) SetImmediateStopNote("", "; " + target.path + " not written");
   FreeChild(video->ffmpeg);
   delete video;
   return complete;

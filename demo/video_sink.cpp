@@ -44,11 +44,13 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
   const bool complete = FinishVideoExport(ExportOf(sink), end.stopSignal == 0);
   sink->state = nullptr;
   // A stop that came while the encoder drained or the file was read back
-  // discarded the file too; once it is in place the export is done.
-  const int32_t signal = end.stopSignal != 0 ? end.stopSignal : complete ? 0 : StopSignal();
+  // discarded the file too. One that came while the checked file was moved
+  // into place finds it there: the line says so, and the status is still the
+  // stop's, so a script sees the run was stopped.
+  const int32_t signal = end.stopSignal != 0 ? end.stopSignal : StopSignal();
   if (signal != 0) {
-    std::fprintf(stderr, "korvessa: stopped by %s; %s not written\n", SignalName(signal),
-                 sink->options->directory.c_str());
+    std::fprintf(stderr, "korvessa: stopped by %s; %s %s\n", SignalName(signal), sink->options->directory.c_str(),
+                 complete ? "written" : "not written");
     return StopStatus(signal);
   }
   return complete && !end.failed ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "demo/video_target.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -14,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPartialPrefix = "korvessa";
+// Room for the hidden file's name: ".korvessa-" and two numbers, ".partial".
+constexpr size_t kRoomForHiddenNames = 48;
 
 std::string FolderOf(const std::string& file) {
   const fs::path at = PathFromUtf8(file);
@@ -48,11 +51,27 @@ bool CheckVideoTarget(const std::string& path) {
         std::fprintf(stderr, "%s: exists and may not be written by you; left as it is\n", path.c_str());
         return false;
       }
+      // In a folder with the sticky bit (/tmp) only the file's or the
+      // folder's owner may rename over it.
+      if (!MayReplaceFile(file)) {
+        std::fprintf(stderr, "%s: exists, belongs to another user and its folder lets only owners replace files; left as it is\n",
+                     path.c_str());
+        return false;
+      }
       break;
     case FileKind::Missing:
       break;
   }
   const std::string folder = FolderOf(file);
+  // The hidden file's name (.korvessa-PID-N.partial) is the longest made in
+  // the folder. A folder whose path leaves no room for it is named as the
+  // fault, before it is made.
+  const size_t nameBytes = std::max(Utf8FromPath(PathFromUtf8(file).filename()).size(), kRoomForHiddenNames);
+  if (static_cast<int64_t>(folder.size() + 1 + nameBytes) >= LongestPath()) {
+    std::fprintf(stderr, "%s: the folder's path has %zu bytes, too long for files in it (the system allows %lld in all)\n",
+                 path.c_str(), folder.size(), static_cast<long long>(LongestPath()));
+    return false;
+  }
   std::error_code error;
   fs::create_directories(PathFromUtf8(folder), error);
   if (error) {

@@ -19,7 +19,8 @@ struct VideoTarget {
 // Checks, before anything is rendered, that an export to path can work:
 // ffmpeg and ffprobe are there, the folder exists (it is created when
 // missing), the target is not a folder or other non-file, an existing file
-// may be written by this user, its name fits the file system and the folder
+// may be written and replaced by this user (in a sticky folder such as /tmp,
+// owning it or the folder), its name fits the file system and the folder
 // takes new files. Prints one line and returns false when not.
 bool CheckVideoTarget(const std::string& path);
 

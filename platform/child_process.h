@@ -5,7 +5,8 @@
 // descriptor number of its own, which it opens as "pipe:N" or /dev/fd/N), its
 // standard output and errors together in a temporary file the parent reads
 // back. Nothing else of the parent reaches it, and it starts with the
-// default handling of every signal.
+// default handling of every signal, except those the program itself was
+// started ignoring (nohup's SIGHUP), which stay ignored.
 //
 // A child never outlives the program: when the program ends (however it
 // ends, also killed), a child still running is killed. Its exit is waited

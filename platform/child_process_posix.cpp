@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/file_check.h"
+#include "platform/scratch_file.h"
 
 extern char** environ;
 
@@ -38,9 +39,28 @@ constexpr int kFirstFreeFd = 10;         // above the child's standard descripto
 constexpr int32_t kFallbackPollMillis = 10;
 constexpr const char* kSystemFolders = "/usr/local/bin:/usr/bin:/bin"; // searched when PATH is unset
 
-// Signals the child gets back to their default handling (an ignored one
-// would stay ignored across exec).
-constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals the child gets as the program was started with them: ignored when
+// they were ignored then (nohup's SIGHUP, a background job's SIGINT), else
+// their default handling, whatever the program has made of them since (an
+// ignore the program set itself would stay across exec; a handler would not).
+constexpr int kPassedSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kPassedCount = sizeof kPassedSignals / sizeof kPassedSignals[0];
+
+struct StartHandling {
+  bool ignored[kPassedCount] = {};
+};
+
+// Read before main runs, before anything here changes a signal's handling.
+StartHandling ReadStartHandling() {
+  StartHandling handling;
+  for (size_t i = 0; i < kPassedCount; ++i) {
+    struct sigaction current {};
+    handling.ignored[i] = sigaction(kPassedSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+  }
+  return handling;
+}
+
+const StartHandling gStartHandling = ReadStartHandling();
 
 int MoveAbove(int fd) {
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kFirstFreeFd);
@@ -65,10 +85,12 @@ int MoveAbove(int fd) {
     const unsigned int firstToClose = static_cast<unsigned int>(secondNumber >= 0 ? secondNumber + 1 : STDERR_FILENO + 1);
     close_range(firstToClose, static_cast<unsigned int>(reportFd) - 1, 0);
     close_range(static_cast<unsigned int>(reportFd) + 1, ~0U, 0);
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    sigemptyset(&defaults.sa_mask);
-    for (const int signal : kDefaultSignals) sigaction(signal, &defaults, nullptr);
+    for (size_t i = 0; i < kPassedCount; ++i) {
+      struct sigaction handling {};
+      handling.sa_handler = gStartHandling.ignored[i] ? SIG_IGN : SIG_DFL;
+      sigemptyset(&handling.sa_mask);
+      sigaction(kPassedSignals[i], &handling, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -105,9 +127,14 @@ bool HasEnded(ChildProcess* child) {
 
 ChildProcess* StartChild(const std::vector<std::string>& argv, const ChildOptions& options, std::string* error) {
   auto* child = new ChildProcess;
-  child->output = std::tmpfile();
+  child->output = OpenScratchFile();
+  if (child->output == nullptr) {
+    *error = "cannot make a temporary file for its output in " + ScratchFolder() + ": " + std::strerror(errno);
+    delete child;
+    return nullptr;
+  }
   int stdinPipe[2] = {-1, -1}, secondPipe[2] = {-1, -1}, report[2] = {-1, -1};
-  bool ok = child->output != nullptr && pipe2(report, O_CLOEXEC) == 0;
+  bool ok = pipe2(report, O_CLOEXEC) == 0;
   if (ok && options.pipeStandardInput) ok = pipe2(stdinPipe, O_CLOEXEC) == 0;
   else if (ok) ok = (stdinPipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;
   if (ok && options.secondInputNumber >= 0) ok = pipe2(secondPipe, O_CLOEXEC) == 0;

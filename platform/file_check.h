@@ -20,6 +20,10 @@ bool IsSymbolicLink(const std::string& path);
 bool IsExecutableFile(const std::string& path);
 // An existing file this program's user may write to (its mode and owner allow it).
 bool MayWriteFile(const std::string& path);
+// An existing file this program's user may write to and rename another file
+// over: in a folder with the sticky bit (/tmp) that also takes owning the
+// file or the folder (or being root).
+bool MayReplaceFile(const std::string& path);
 
 // Size in bytes, -1 when there is no file.
 int64_t FileSize(const std::string& path);

@@ -29,6 +29,17 @@ bool IsExecutableFile(const std::string& path) {
 
 bool MayWriteFile(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
 
+bool MayReplaceFile(const std::string& path) {
+  if (!MayWriteFile(path)) return false;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat file {}, holder {};
+  if (lstat(path.c_str(), &file) != 0 || stat(folder.c_str(), &holder) != 0) return false;
+  if ((holder.st_mode & S_ISVTX) == 0) return true;
+  const uid_t user = geteuid();
+  return user == 0 || file.st_uid == user || holder.st_uid == user;
+}
+
 int64_t FileSize(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;

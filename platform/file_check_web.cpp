@@ -38,6 +38,8 @@ bool IsExecutableFile(const std::string& path) {
 
 bool MayWriteFile(const std::string& path) { return HasPermission(path, std::filesystem::perms::owner_write); }
 
+bool MayReplaceFile(const std::string& path) { return MayWriteFile(path); }
+
 int64_t FileSize(const std::string& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);

@@ -52,6 +52,9 @@ bool MayWriteFile(const std::string& path) {
   return Attributes(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
+// Windows folders have no sticky bit: writing the file is what it takes.
+bool MayReplaceFile(const std::string& path) { return MayWriteFile(path); }
+
 int64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data {};
   if (!Attributes(path, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return -1;

@@ -7,6 +7,15 @@
 
 #include <cerrno>
 
+#include "platform/utf8_path.h"
+
+std::string ScratchFolder() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return "the temporary folder";
+  return Utf8FromPath(std::filesystem::path(folder));
+}
+
 FILE* OpenScratchFile() {
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];

@@ -7,8 +7,9 @@
 // number. A second request, or SIGQUIT, ends the program at once from the
 // handler: it says so on one line, removes the file named by
 // SetImmediateStopNote, and its children go with it (see child_process.h).
-// SDL's own handlers are kept out (they would turn the signals into a quit
-// event nobody reads). SIGPIPE is ignored: a reader that has gone shows as
+// A signal ignored when the program started (nohup, a script's background
+// job) is left ignored, here and in the children. SDL's own handlers are kept
+// out (they would turn the signals into a quit event nobody reads). SIGPIPE is ignored: a reader that has gone shows as
 // EPIPE on the write.
 #pragma once
 #include <cstdint>

@@ -99,7 +99,14 @@ void InstallStopSignals() {
   // Interrupted file and pipe writes carry on: a frame being written stays
   // whole, and the loop looks at the request once the frame is done.
   action.sa_flags = SA_RESTART;
-  for (const int32_t signal : kStopSignals) sigaction(signal, &action, nullptr);
+  for (const int32_t signal : kStopSignals) {
+    // A signal the program was started ignoring (nohup's SIGHUP, a script's
+    // background job's SIGINT and SIGQUIT) stays ignored: whoever started it
+    // asked for that.
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
   // A reader that has gone shows up as EPIPE on the write, not as a kill.
   signal(SIGPIPE, SIG_IGN);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fetches Debian source packages and unpacks each into a folder of its own:
 #   scripts/debian-source.sh DEST PACKAGE...   ->  DEST/PACKAGE/ (PACKAGE without any /suite)
+# and beside it DEST/PACKAGE_VERSION.dsc, which says the version unpacked.
 # From the archive the system already installs from (scripts/debian-archive.sh),
 # through apt with a source list and state of its own under DEST/apt: the
 # system's apt configuration is left as it is, and no security pocket is
@@ -19,7 +20,7 @@ apt-get "${apt_options[@]}" update || { echo "debian-source: cannot read the sou
 for package in "$@"; do
   name=${package%%/*}
   download="$dest/.download-$name"
-  rm -rf "$download" "$dest/$name"
+  rm -rf "$download" "$dest/$name" "$dest/${name}"_*.dsc
   mkdir -p "$download"
   (cd "$download" && apt-get "${apt_options[@]}" source --download-only "$name" >/dev/null) ||
     { echo "debian-source: apt-get source $name failed" >&2; exit 1; }
@@ -27,5 +28,7 @@ for package in "$@"; do
   (cd "$download" && dpkg-source --no-check -x ./*.dsc src >/dev/null) ||
     { echo "debian-source: cannot unpack $name" >&2; exit 1; }
   mv "$download/src" "$dest/$name"
+  # Kept before the download folder goes: callers list the versions from it.
+  mv "$download"/*.dsc "$dest/"
   rm -rf "$download"
 done

@@ -17,6 +17,7 @@
 
 #include "platform/child_process.h"
 #include "tests/support/binary_run.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -128,6 +129,35 @@ TEST(ChildProcess, GetsNoDescriptorOfOursAndDefaultSignals) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(output.substr(0, output.find("SigIgn")), "0 1 2 3 ") << "standard descriptors and ls's own: " << output;
   EXPECT_NE(output.find("SigIgn:\t0000000000000000"), std::string::npos) << "nothing ignored: " << output;
+}
+
+// The child's output goes to an unnamed file in TMPDIR (in /tmp when it is
+// unset or empty); where none can be made the error names the folder.
+TEST(ChildProcess, ItsOutputFileIsMadeInTmpdir) {
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  ScopedFolder folder("child-tmpdir");
+  const std::string missing = (folder.path / "missing").string();
+  struct Case {
+    std::string tmpdir;
+    std::string folderSeen;  // where the child's output file is; "" when none can be made
+  };
+  const Case cases[] = {{folder.path.string(), folder.path.string()}, {"", "/tmp"}, {missing, ""}};
+  for (const Case& c : cases) {
+    setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    std::string output;
+    const int32_t status = RunCaptured({"/bin/sh", "-c", "readlink /proc/self/fd/1"}, &output);
+    if (c.folderSeen.empty()) {
+      EXPECT_EQ(status, kRunNotStarted) << c.tmpdir;
+      EXPECT_EQ(output, "cannot make a temporary file for its output in " + c.tmpdir + ": No such file or directory");
+    } else {
+      EXPECT_EQ(status, 0) << c.tmpdir << ": " << output;
+      EXPECT_EQ(output.rfind(c.folderSeen + "/", 0), 0u) << "TMPDIR=" << c.tmpdir << ": " << output;
+    }
+  }
+  if (before != nullptr) setenv("TMPDIR", kept.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path)) << "nothing left behind";
 }
 
 bool GiveUpAtOnce() { return true; }

@@ -92,7 +92,7 @@ struct RefusedCase {
 TEST(CommandLine, RefusesWithOneLine) {
   const std::string from = "--from needs seconds from 0 up to (not including) 129, not '";
   const std::string frames = "--frames needs FIRST:LAST with 0 <= FIRST <= LAST <= 7740, not '";
-  const std::string size = "bad video size (even WxH, 16x16 to 7680x4320) '";
+  const std::string size = "--size needs an even WxH from 16x16 to 7680x4320, not '";
   const std::string renderer = "--renderer needs gl1 or gles2, not '";
   struct Group {
     const std::string& message;
@@ -126,7 +126,9 @@ TEST(CommandLine, RefusesWithOneLine) {
       {{"--window", "-window"}, "unknown argument '-window'"},
       {{"--fly", "--help"}, "unknown argument '--fly'"},
       {{"--from"}, "missing SECONDS after '--from'"},
-      {{"--render"}, "missing folder after '--render'"},
+      {{"--render"}, "missing folder or video file after '--render'"},
+      {{"--render", ""}, "--render needs a folder or a video file name, not ''"},
+      {{"--render", "", "--frames", "0:1"}, "--render needs a folder or a video file name, not ''"},
       {{"--render", "out", "--frames"}, "missing FIRST:LAST after '--frames'"},
       {{"--render", "a.mp4", "--size"}, "missing WxH after '--size'"},
       {{"--from", "10", "--render", "out"}, "--from cannot be combined with '--render'"},

@@ -469,7 +469,8 @@ TEST(VideoExport, AStopInEveryPhaseEndsTheExportCleanly) {
     const fs::path script = scratch.path / "run.sh";
     // cd on a line of its own: "cd && korvessa &" would put a subshell between $pid and korvessa.
     std::ofstream(script) << "cd " << Quote(WorkFolder()) << "\nPATH=" << Quote(bin) << ":\"$PATH\" "
-                          << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy setsid '" << KORVESSA_BINARY
+                          << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << kAsForegroundJob << "setsid '"
+                          << KORVESSA_BINARY
                           << "' --render " << Quote(out) << " --frames 0:29 2>" << Quote(scratch.path / "err.txt")
                           << " & pid=$!\n"
                           << "for i in $(seq 600); do [ -e " << Quote(mark) << " ] && break; sleep 0.1; done\n"
@@ -540,6 +541,124 @@ TEST(VideoExport, ExistingTargetsKeepTheirModeAndLinksAndRefuseWhereNotWritable)
   std::ifstream in(readOnly);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "old");
   EXPECT_TRUE(LeftoverFiles(scratch.path).empty());
+}
+
+// A stop that comes while the checked video is being moved into place (the
+// rename held here until the signal is sent) finds it written: the line says
+// so and the status is the stop's.
+TEST(VideoExport, AStopDuringTheMoveIntoPlaceSaysTheVideoIsWritten) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ScopedFolder scratch("held-rename");
+  const fs::path out = scratch.path / "out.mp4";
+  const fs::path err = scratch.path / "err.txt";
+  const std::string held = out.string();
+  const fs::path script = scratch.path / "run.sh";
+  std::ofstream(script) << "cd " << Quote(WorkFolder()) << "\n"
+                        << "HELD_RENAME_TARGET=" << Quote(out) << " LD_PRELOAD=" << Quote(HELD_RENAME)
+                        << " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\""
+                        << " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << kAsForegroundJob << "'"
+                        << KORVESSA_BINARY << "' --render " << Quote(out) << " --frames 0:2 2>" << Quote(err)
+                        << " & pid=$!\n"
+                        << "for i in $(seq 1200); do [ -e '" << held << ".held' ] && break; sleep 0.1; done\n"
+                        << "kill -TERM $pid\n"
+                        << "touch '" << held << ".go'\n"
+                        << "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                        << "kill -0 $pid 2>/dev/null && echo still_running=1 && kill -9 $pid\n"
+                        << "wait $pid; echo status=$?\n"
+                        << "rm -f '" << held << ".held' '" << held << ".go' " << Quote(script) << "\n";
+  std::string output;
+  RunShell("bash " + Quote(script), &output);
+  std::ifstream in(err);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(err);
+  EXPECT_EQ(ValueAfter(output, "still_running"), -1) << output;
+  EXPECT_EQ(ValueAfter(output, "status"), 143) << output << said;
+  EXPECT_NE(said.find("korvessa: " + out.string() + ": "), std::string::npos) << "the summary: " << said;
+  EXPECT_EQ(said.substr(said.rfind("korvessa: ")), "korvessa: stopped by SIGTERM; " + out.string() + " written\n")
+      << said;
+  EXPECT_GT(fs::file_size(out), 100u);
+  fs::remove(out);
+  EXPECT_TRUE(fs::is_empty(scratch.path)) << "nothing else left";
+}
+
+// A folder whose path leaves no room under the system's limit for the files
+// made in it is named as the fault before anything is made or rendered,
+// for a video and for PNG frames alike.
+TEST(VideoExport, AFolderPathTooLongForItsFilesIsNamedAndNothingIsMade) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ScopedFolder scratch("long-path");
+  fs::path deep = scratch.path;
+  while (deep.string().size() < 3800) deep /= std::string(200, 'd');
+  deep /= std::string(4070 - deep.string().size() - 1, 'e');
+  fs::create_directories(deep);
+  ASSERT_EQ(deep.string().size(), 4070u);
+  struct Case {
+    std::string target;
+    std::string says;
+  };
+  const std::string limit = " (the system allows 4096 in all)\n";
+  const Case cases[] = {
+      {(deep / "x.mp4").string(), (deep / "x.mp4").string() + ": the folder's path has 4070 bytes, too long for files in it" + limit},
+      {(deep / "f").string(), (deep / "f").string() + ": the folder's path has 4072 bytes, too long for the frame files in it" + limit},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(c.target) + " --frames 0:1"), &out), 1) << out;
+    EXPECT_EQ(out, c.says);
+    EXPECT_TRUE(fs::is_empty(deep)) << "nothing made in the folder";
+  }
+}
+
+// Could this user replace the target? Its mode, and in a folder with the
+// sticky bit (/tmp) its owner: refused in one line before anything is
+// rendered, the file left as it was. Run as nobody, with files of root's as
+// another user's.
+TEST(VideoExport, ATargetThisUserMayNotReplaceIsRefusedBeforeRendering) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  if (RunShell("command -v setpriv") != 0) GTEST_SKIP() << "needs setpriv to run as another user";
+  constexpr uid_t kRunner = 65534;
+  struct Case {
+    const char* name;
+    fs::perms folder;
+    fs::perms file;
+    bool runnersFile;   // else root's
+    const char* says;   // the refusal; nullptr: written
+  };
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                       fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const Case cases[] = {
+      {"read-only", fs::perms::all, readOnly, true, ": exists and may not be written by you; left as it is\n"},
+      {"another user's in a sticky folder", fs::perms::all | fs::perms::sticky_bit, rw, false,
+       ": exists, belongs to another user and its folder lets only owners replace files; left as it is\n"},
+      {"own in a sticky folder", fs::perms::all | fs::perms::sticky_bit, rw, true, nullptr},
+      {"another user's in a plain folder", fs::perms::all, rw, false, nullptr},
+  };
+  fs::permissions(WorkFolder(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  for (const Case& c : cases) {
+    ScopedFolder scratch("replace");
+    const fs::path target = scratch.path / "target.mp4";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(chown(target.c_str(), c.runnersFile ? kRunner : 0, c.runnersFile ? kRunner : 0), 0) << c.name;
+    fs::permissions(target, c.file);
+    fs::permissions(scratch.path, c.folder);
+    const std::string run = Korvessa(WorkFolder(), "--render " + Quote(target) + " --frames 0:2");
+    const size_t binary = run.find(KorvessaBinary());
+    std::string out;
+    const int32_t status = RunShell(
+        run.substr(0, binary) + "setpriv --reuid=65534 --regid=65534 --clear-groups " + run.substr(binary), &out);
+    if (c.says != nullptr) {
+      EXPECT_EQ(status, 1) << c.name << ": " << out;
+      EXPECT_EQ(out, target.string() + c.says) << c.name;
+      std::ifstream in(target);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "old") << c.name;
+    } else {
+      EXPECT_EQ(status, 0) << c.name << ": " << out;
+      EXPECT_GT(fs::file_size(target), 100u) << c.name << ": written";
+    }
+    EXPECT_TRUE(LeftoverFiles(scratch.path).empty()) << c.name;
+  }
 }
 
 // The real ffmpeg killed in the middle of an export (as a user or the system

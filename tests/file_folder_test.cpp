@@ -69,12 +69,15 @@ constexpr int32_t kNameCount = 3;
 } // namespace
 
 // The choice itself: which folder holds what decides where the files are read.
+enum class Chosen { Working, Program, Assets };
+
 struct ChoiceCase {
   const char* what;
   std::vector<std::string> inWorking;  // names made in the working directory
   std::vector<std::string> inProgram;  // names made in the program's folder
+  std::vector<std::string> inAssets;   // names made in its assets/ folder
   bool programFolderKnown;
-  bool expectProgramFolder;
+  Chosen expect;
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.what; }
@@ -85,30 +88,45 @@ TEST_P(FileFolderChoice, PicksTheFolderThatHoldsTheFiles) {
   const ChoiceCase& c = GetParam();
   ScopedFolder working("working");
   ScopedFolder program("program");
+  fs::create_directories(program.path / "assets");
   for (const std::string& name : c.inWorking) Touch(working.path / name);
   for (const std::string& name : c.inProgram) Touch(program.path / name);
+  for (const std::string& name : c.inAssets) Touch(program.path / "assets" / name);
   WorkingDirectory inside(working.path);
-  const std::string chosen =
-      ChooseFileFolder(kNames, kNameCount, c.programFolderKnown ? program.path.string() : std::string());
-  if (c.expectProgramFolder)
-    EXPECT_EQ(chosen, program.path.string() + "/") << c.what;
-  else
-    EXPECT_EQ(chosen, "") << c.what << ": the working directory stays";
+  const std::string programFolder = c.programFolderKnown ? program.path.string() : std::string();
+  const std::string chosen = ChooseFileFolder(kNames, kNameCount, programFolder);
+  switch (c.expect) {
+    case Chosen::Working: EXPECT_EQ(chosen, "") << c.what << ": the working directory stays"; break;
+    case Chosen::Program: EXPECT_EQ(chosen, program.path.string() + "/") << c.what; break;
+    case Chosen::Assets: EXPECT_EQ(chosen, program.path.string() + "/assets/") << c.what; break;
+  }
+  bool here = false;
+  for (const std::string& name : c.inWorking)
+    for (int32_t i = 0; i < kNameCount; ++i) here = here || name == kNames[i];
+  EXPECT_EQ(AnyFileFound(kNames, kNameCount, programFolder), here || c.expect != Chosen::Working) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, FileFolderChoice,
-    testing::Values(ChoiceCase{"all files here and beside the program", {"01.png", "aa.png", "korvessa.ogg"},
-                               {"01.png", "aa.png", "korvessa.ogg"}, true, false},
-                    ChoiceCase{"only the music here", {"korvessa.ogg"}, {"01.png", "aa.png"}, true, false},
-                    ChoiceCase{"only an unused picture here", {"aa.png"}, {"01.png", "korvessa.ogg"}, true, false},
-                    ChoiceCase{"nothing here, all beside the program", {}, {"01.png", "aa.png", "korvessa.ogg"}, true,
-                               true},
-                    ChoiceCase{"nothing here, one picture beside the program", {}, {"aa.png"}, true, true},
-                    ChoiceCase{"nothing here, only other files beside the program", {"notes.txt"}, {"02.jpg"}, true,
-                               false},
-                    ChoiceCase{"nothing anywhere", {}, {}, true, false},
-                    ChoiceCase{"program folder unknown", {}, {"01.png", "korvessa.ogg"}, false, false}));
+    testing::Values(
+        ChoiceCase{"all files here and beside the program", {"01.png", "aa.png", "korvessa.ogg"},
+                   {"01.png", "aa.png", "korvessa.ogg"}, {}, true, Chosen::Working},
+        ChoiceCase{"only the music here", {"korvessa.ogg"}, {"01.png", "aa.png"}, {}, true, Chosen::Working},
+        ChoiceCase{"only an unused picture here", {"aa.png"}, {"01.png", "korvessa.ogg"}, {}, true, Chosen::Working},
+        ChoiceCase{"nothing here, all beside the program", {}, {"01.png", "aa.png", "korvessa.ogg"}, {}, true,
+                   Chosen::Program},
+        ChoiceCase{"nothing here, one picture beside the program", {}, {"aa.png"}, {}, true, Chosen::Program},
+        ChoiceCase{"nothing here, only other files beside the program", {"notes.txt"}, {"02.jpg"}, {}, true,
+                   Chosen::Working},
+        ChoiceCase{"nothing here or beside, all in assets/ (the build's layout)", {}, {},
+                   {"01.png", "aa.png", "korvessa.ogg"}, true, Chosen::Assets},
+        ChoiceCase{"nothing here or beside, the music in assets/", {}, {"02.jpg"}, {"korvessa.ogg"}, true,
+                   Chosen::Assets},
+        ChoiceCase{"beside the program before assets/", {}, {"01.png"}, {"01.png", "korvessa.ogg"}, true,
+                   Chosen::Program},
+        ChoiceCase{"here before assets/", {"aa.png"}, {}, {"01.png", "korvessa.ogg"}, true, Chosen::Working},
+        ChoiceCase{"nothing anywhere", {}, {}, {}, true, Chosen::Working},
+        ChoiceCase{"program folder unknown", {}, {"01.png", "korvessa.ogg"}, {"01.png"}, false, Chosen::Working}));
 
 TEST(FileFolderChoice, AnEntryThatCannotBeReadStillKeepsTheWorkingDirectory) {
   // A dangling link named like a picture: the load reports it where the user
@@ -186,12 +204,30 @@ TEST_F(UnpackedDemo, AWorkingDirectoryWithOneOfTheFilesIsReadAsBefore) {
     EXPECT_EQ(run.stderrLines[i], std::string(kPictureFiles[i]) + ": cannot open: No such file or directory");
 }
 
-TEST_F(UnpackedDemo, WithNoFilesAnywhereEveryMissingFileIsNamedAsBefore) {
+// The build's own layout: build/korvessa and the files in build/assets/,
+// started from the clone's root.
+TEST_F(UnpackedDemo, StartedFromAnotherFolderReadsTheFilesInAssetsBesideItself) {
+  const fs::path assets = demoFolder / "assets";
+  fs::create_directories(assets);
+  for (const auto& entry : fs::directory_iterator(demoFolder))
+    if (entry.is_regular_file() && entry.path() != program) fs::rename(entry.path(), assets / entry.path().filename());
+  const RunResult run = RenderFrom(elsewhere, program, kFrames);
+  ASSERT_EQ(run.status, 0) << Joined(run.stderrLines);
+  ASSERT_EQ(run.stderrLines.size(), 1u) << "only the line naming the folder:\n" << Joined(run.stderrLines);
+  EXPECT_NE(run.stderrLines[0].find(assets.string() + "/"), std::string::npos) << run.stderrLines[0];
+  EXPECT_GT(ReadFileBytes(elsewhere / "out" / "audio.wav").size(), 44u);
+}
+
+// A render with none of the files anywhere would make black, silent frames:
+// it is refused in one line before anything is made.
+TEST_F(UnpackedDemo, WithNoFilesAnywhereARenderIsRefusedInOneLine) {
   for (const auto& entry : fs::directory_iterator(demoFolder))
     if (entry.path() != program) fs::remove(entry.path());
   const RunResult run = RenderFrom(elsewhere, program, kFrames);
-  ASSERT_EQ(run.status, 0) << Joined(run.stderrLines);
-  ASSERT_EQ(run.stderrLines.size(), static_cast<size_t>(kPictureFileCount + 1)) << Joined(run.stderrLines);
-  EXPECT_EQ(run.stderrLines[0], "01.png: cannot open: No such file or directory");
-  EXPECT_EQ(run.stderrLines[kPictureFileCount], "korvessa.ogg: cannot open it (No such file or directory)");
+  EXPECT_EQ(run.status, 1) << Joined(run.stderrLines);
+  ASSERT_EQ(run.stderrLines.size(), 1u) << Joined(run.stderrLines);
+  EXPECT_EQ(run.stderrLines[0], "korvessa: none of the ten pictures and no korvessa.ogg in the working directory, in " +
+                                    demoFolder.string() + "/ or in " + demoFolder.string() +
+                                    "/assets/; nothing to render");
+  EXPECT_FALSE(fs::exists(elsewhere / "out")) << "nothing made";
 }

@@ -47,7 +47,7 @@ TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
   // Signalled once its window is on the screen: loading or drawing, the run
   // ends the same way.
   std::ofstream(script) << "cd '" << Folder().string() << "'\n"
-                        << KorvessaBinary() << " " << c.mode << " --stats & pid=$!\n"
+                        << kAsForegroundJob << KorvessaBinary() << " " << c.mode << " --stats & pid=$!\n"
                         << "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
                         << "kill -" << c.signal << " $pid\n"
                         << "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
@@ -92,7 +92,8 @@ TEST_P(PngRenderSignal, LeavesWholeFramesAndSaysWhatIsOnDisk) {
   fs::remove_all(out);
   const fs::path script = Folder() / (std::string("render-") + c.name + ".sh");
   std::ofstream(script) << "cd '" << Folder().string() << "'\n"
-                        << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << KorvessaBinary() << " --render '"
+                        << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << kAsForegroundJob << KorvessaBinary()
+                        << " --render '"
                         << out.string() << "' 2>'" << out.string() << ".err' & pid=$!\n"
                         << "for i in $(seq 600); do [ -e '" << (out / "frame-00020.png").string()
                         << "' ] && break; sleep 0.1; done\n"
@@ -199,7 +200,8 @@ TEST_P(ExportSignal, StopsFfmpegAndLeavesNoFileAndNoProcess) {
   // korvessa leads its own process group, as a shell's foreground job does.
   std::ofstream(script)
       << "cd '" << Folder().string() << "'\n"
-      << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy setsid " << KorvessaBinary() << " --render '"
+      << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << kAsForegroundJob << "setsid " << KorvessaBinary()
+      << " --render '"
       << (out / "demo.mp4").string() << "' 2>stderr-" << c.name << ".txt & pid=$!\n"
       << "pgid=$pid\n"
       // Signalled once ffmpeg is at work on the file.
@@ -228,6 +230,67 @@ INSTANTIATE_TEST_SUITE_P(Signals, ExportSignal,
                          ::testing::Values(ExportCase{"SIGINT", "kill -INT $pid", 130},
                                            ExportCase{"SIGTERM", "kill -TERM $pid", 143},
                                            ExportCase{"GroupSIGINT", "kill -INT -- -$pgid", 130}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A signal the program is started ignoring (nohup's SIGHUP, a script's
+// background job's SIGINT and SIGQUIT) stays ignored in korvessa and in the
+// ffmpeg it starts; one started with its default handling stops the export.
+// The ffmpeg here is a script that writes down the signals it was started
+// ignoring, sends the signal to korvessa and fails.
+struct StartHandlingCase {
+  const char* name;
+  int32_t signal;
+  bool ignored;  // at start
+};
+
+const StartHandlingCase kStartHandling[] = {
+    {"SIGINT_Ignored", SIGINT, true},   {"SIGINT_Default", SIGINT, false},
+    {"SIGTERM_Ignored", SIGTERM, true}, {"SIGTERM_Default", SIGTERM, false},
+    {"SIGHUP_Ignored", SIGHUP, true},   {"SIGHUP_Default", SIGHUP, false},
+    {"SIGQUIT_Ignored", SIGQUIT, true}, {"SIGQUIT_Default", SIGQUIT, false},
+};
+
+class SignalHandlingAtStart : public ::testing::TestWithParam<StartHandlingCase> {};
+
+TEST_P(SignalHandlingAtStart, IsKeptInKorvessaAndInFfmpeg) {
+  const StartHandlingCase c = GetParam();
+  const fs::path bin = Folder() / (std::string("bin-") + c.name);
+  fs::create_directories(bin);
+  const fs::path record = bin / "ignored.txt";
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n"
+                                << "grep SigIgn /proc/$$/status >'" << record.string() << "'\n"
+                                << "kill -s " << (SignalName(c.signal) + 3) << " $PPID\n"
+                                << "exit 1\n";
+  std::ofstream(bin / "ffprobe") << "#!/bin/sh\nexit 1\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  fs::permissions(bin / "ffprobe", fs::perms::owner_all);
+  const fs::path out = Folder() / (std::string("handling-") + c.name);
+  fs::create_directories(out);
+  const std::string how = std::string(c.ignored ? "--ignore-signal=" : "--default-signal=") + (SignalName(c.signal) + 3);
+  std::string said;
+  const int32_t status =
+      RunShell(KorvessaIn(Folder(), "--render '" + (out / "x.mp4").string() + "' --frames 0:59",
+                          "PATH='" + bin.string() + "':\"$PATH\" timeout 120 env " + how + " "),
+               &said);
+  std::ifstream in(record);
+  std::string line;
+  std::getline(in, line);
+  unsigned long long mask = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "SigIgn: %llx", &mask), 1) << "ffmpeg ran: " << line << "\n" << said;
+  EXPECT_EQ((mask >> (c.signal - 1)) & 1u, c.ignored ? 1u : 0u) << "in ffmpeg: " << line;
+  if (c.ignored) {
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_EQ(said.find("stopped by"), std::string::npos) << said;
+    EXPECT_NE(said.find("ffmpeg failed with exit status 1"), std::string::npos) << said;
+  } else {
+    EXPECT_EQ(status, 128 + c.signal) << said;
+    EXPECT_NE(said.find(std::string("korvessa: stopped by ") + SignalName(c.signal) + "; "), std::string::npos)
+        << said;
+  }
+  EXPECT_TRUE(fs::is_empty(out)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalHandlingAtStart, ::testing::ValuesIn(kStartHandling),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -78,4 +78,14 @@ TEST(ReadBackMismatch, NamesTheFirstDifference) {
     EXPECT_EQ(ReadBackMismatch(ParseProbeOutput(c.listing), c.format, ".mp4"), c.says) << c.name;
 }
 
+TEST(SizeText, SaysSmallFilesInKilobytesOrBytes) {
+  const struct {
+    int64_t bytes;
+    const char* text;
+  } cases[] = {{0, "0 bytes"},       {1, "1 byte"},        {999, "999 bytes"},  {1000, "1 KB"},
+               {38400, "38 KB"},     {99499, "99 KB"},     {100000, "0.1 MB"},  {2449000, "2.4 MB"},
+               {1234567890, "1234.6 MB"}};
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
+}
+
 } // namespace

@@ -2,7 +2,9 @@
 // parser and where the picture lands in a larger frame.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 
 #include "demo/video_export.h"
 #include "platform/child_process.h"
+#include "platform/signals.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -177,6 +180,50 @@ TEST(AbortVideoExport, StopsARunningExportFromTheMainThread) {
   EXPECT_FALSE(FinishVideoExport(video, true));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "an abort is silent";
   EXPECT_TRUE(fs::is_empty(folder.path));
+}
+
+// A second stop while a stopped export ends (after the abort, or after the
+// finish that follows it) ends the program at once; its line still says the
+// video is not written, and nothing is left. In a child process, which the
+// second stop ends.
+TEST(AbortVideoExport, ASecondStopAfterItStillSaysTheVideoIsNotWritten) {
+  if (FindFfmpeg().empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  for (const bool finished : {false, true}) {
+    ScopedFolder folder("second-stop");
+    const std::string target = (folder.path / "c.mp4").string();
+    int lines[2];
+    ASSERT_EQ(pipe(lines), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(lines[1], STDERR_FILENO);
+      InstallStopSignals();
+      VideoFormat format;
+      format.sourceWidth = format.width = 320;
+      format.sourceHeight = format.height = 200;
+      format.audioRate = 8000;
+      format.audioChannels = 1;
+      format.frames = 10;
+      VideoExport* video = StartVideoExport(target, format);
+      if (video == nullptr) _exit(98);
+      raise(SIGINT);  // the first stop is only recorded
+      AbortVideoExport(video);
+      if (finished) FinishVideoExport(video, false);
+      raise(SIGINT);  // the second ends the program here
+      _exit(99);
+    }
+    close(lines[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = read(lines[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(got));
+    close(lines[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << said;
+    EXPECT_EQ(said, "korvessa: stopped by SIGINT; " + target + " not written\n") << (finished ? "finished" : "aborted");
+    EXPECT_TRUE(fs::is_empty(folder.path));
+  }
 }
 
 } // namespace

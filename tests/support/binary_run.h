@@ -16,6 +16,12 @@ std::filesystem::path DemoFolder(const std::string& tag);
 // The korvessa binary's path, quoted for the shell: "'/path/to/korvessa'".
 std::string KorvessaBinary();
 
+// Put before a command a test script starts in the background ("cmd &") and
+// then stops with SIGINT or SIGQUIT, as a terminal stops its foreground job:
+// a script's background job would start with both ignored, and korvessa
+// keeps a signal ignored at start.
+constexpr const char* kAsForegroundJob = "env --default-signal=INT,QUIT ";
+
 // "cd FOLDER && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy BEFORE'korvessa' ARGS";
 // before holds further variables or a wrapper command (a timeout), ending in a blank.
 std::string KorvessaIn(const std::filesystem::path& folder, const std::string& arguments,
