@@ -207,13 +207,11 @@ void ReportFfmpegFailure(VideoExport* video) {
 
 // Reads the finished file back with ffprobe; false with the reason when it cannot.
 // A stop request ends ffprobe (false, with *error empty).
-bool ProbeFile(const std::string& path, ProbedFile* probed, std::string* error) {
-  const std::string ffprobe = FindCommand("ffprobe");
+bool ProbeFile(const std::string& ffprobe, const std::string& path, ProbedFile* probed, std::string* error) {
   std::string out;
-  const int32_t status =
-      ffprobe.empty() ? kRunNotStarted : RunCaptured(FfprobeArguments(ffprobe, path), &out, StopRequested);
+  const int32_t status = RunCaptured(FfprobeArguments(ffprobe, path), &out, StopRequested);
   if (status == kRunGivenUp) return false;
-  if (status == kRunNotStarted && !ffprobe.empty()) {
+  if (status == kRunNotStarted) {
     *error = "cannot start " + ffprobe + ": " + out;
     return false;
   }
@@ -238,8 +236,6 @@ bool PlaceCheckedVideo(const VideoTarget& target, std::string* reason) {
 
 } // namespace
 
-std::string FindFfmpeg() { return FindCommand("ffmpeg"); }
-
 int64_t WatchdogCountedMillis(int64_t sinceLastLookMillis, bool encoderSuspended) {
   if (encoderSuspended || sinceLastLookMillis < 0) return 0;
   // A look far later than asked for means this process was held: count one tick.
@@ -254,7 +250,7 @@ VideoExport* StartVideoExport(const std::string& path, const VideoFormat& format
   }
   video->format = format;
   video->frameBytes = static_cast<size_t>(format.sourceWidth) * format.sourceHeight * 3;
-  const std::string ffmpeg = FindFfmpeg();
+  const std::string& ffmpeg = video->target.ffmpeg;
   ChildOptions options;
   options.pipeStandardInput = true;
   options.secondInputNumber = kVideoAudioInput;
@@ -332,7 +328,7 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
     } else {
       ProbedFile probed;
       std::string problem;
-      if (!ProbeFile(target.partial, &probed, &problem)) {
+      if (!ProbeFile(target.ffprobe, target.partial, &probed, &problem)) {
         keepPartial = !StopRequested();
       } else {
         problem = ReadBackMismatch(probed, video->format, VideoExtension(target.path));

@@ -38,9 +38,6 @@ constexpr int32_t kMinVideoSide = 16;
 constexpr int32_t kMaxVideoWidth = 7680;
 constexpr int32_t kMaxVideoHeight = 4320;
 
-// The ffmpeg command the export runs, as FindCommand finds it.
-std::string FindFfmpeg();
-
 // The watchdog's rule: of the time since its last look, the part that counts
 // towards a stall. None while ffmpeg is held by job control; one look's worth
 // when the look came far later than asked for (this process was held).

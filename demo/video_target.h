@@ -14,6 +14,8 @@ struct VideoTarget {
   std::string path;     // as given
   std::string file;     // the file written: path, or what its links lead to
   std::string partial;  // the hidden file ffmpeg writes
+  std::string ffmpeg;   // the commands the export runs, as FindCommand found them
+  std::string ffprobe;
 };
 
 // Checks, before anything is rendered, that an export to path can work:
@@ -24,8 +26,8 @@ struct VideoTarget {
 // takes new files. Prints one line and returns false when not.
 bool CheckVideoTarget(const std::string& path);
 
-// Checks the target again and reserves its hidden file. Prints one line and
-// returns false when it cannot.
+// Checks the target again, finds ffmpeg and ffprobe for it and reserves its
+// hidden file. Prints one line and returns false when it cannot.
 bool ReserveVideoTarget(const std::string& path, VideoTarget* target);
 
 // Renames the finished hidden file over the file. False with the reason.

@@ -78,7 +78,7 @@ TEST(FindCommand, FollowsSymlinksToExecutables) {
 TEST(FindCommand, UsesTheSystemFoldersWhenPathIsUnset) {
   if (access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/ffmpeg on this machine";
   PathOverride path(std::nullopt);
-  const std::string found = FindFfmpeg();
+  const std::string found = FindCommand("ffmpeg");
   EXPECT_TRUE(found == "/usr/bin/ffmpeg" || found == "/usr/local/bin/ffmpeg") << found;
 }
 
@@ -144,7 +144,7 @@ std::string ChildPids() {
 // frames: the writer returns, ffmpeg is gone, the partial file removed, and
 // finishing afterwards reports nothing and leaves no file.
 TEST(AbortVideoExport, StopsARunningExportFromTheMainThread) {
-  if (FindFfmpeg().empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (FindCommand("ffmpeg").empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
   ScopedFolder folder("abort");
   ASSERT_EQ(ChildPids().find_first_of("0123456789"), std::string::npos) << "no child before the test";
   VideoFormat format;
@@ -187,7 +187,7 @@ TEST(AbortVideoExport, StopsARunningExportFromTheMainThread) {
 // video is not written, and nothing is left. In a child process, which the
 // second stop ends.
 TEST(AbortVideoExport, ASecondStopAfterItStillSaysTheVideoIsNotWritten) {
-  if (FindFfmpeg().empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (FindCommand("ffmpeg").empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
   for (const bool finished : {false, true}) {
     ScopedFolder folder("second-stop");
     const std::string target = (folder.path / "c.mp4").string();
