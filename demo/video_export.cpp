@@ -242,9 +242,11 @@ int64_t WatchdogCountedMillis(int64_t sinceLastLookMillis, bool encoderSuspended
   return sinceLastLookMillis > 2 * kWatchdogTickMillis ? kWatchdogTickMillis : sinceLastLookMillis;
 }
 
-VideoExport* StartVideoExport(const std::string& path, const VideoFormat& format) {
+VideoExport* StartVideoExport(const VideoTarget& target, const VideoFormat& format) {
   auto* video = new VideoExport;
-  if (!ReserveVideoTarget(path, &video->target)) {
+  video->target = target;
+  const std::string& path = video->target.path;
+  if (!ReserveVideoTarget(&video->target)) {
     delete video;
     return nullptr;
   }

@@ -43,9 +43,9 @@ constexpr int32_t kMaxVideoHeight = 4320;
 // when the look came far later than asked for (this process was held).
 int64_t WatchdogCountedMillis(int64_t sinceLastLookMillis, bool encoderSuspended);
 
-// Checks the target again, reserves the temporary file and starts ffmpeg.
-// On failure prints one line and returns nullptr.
-VideoExport* StartVideoExport(const std::string& path, const VideoFormat& format);
+// Reserves the checked target's (CheckVideoTarget) temporary file and starts
+// ffmpeg. On failure prints one line and returns nullptr.
+VideoExport* StartVideoExport(const VideoTarget& target, const VideoFormat& format);
 
 // Queues one frame's audio (interleaved) for the sound pipe; never blocks.
 // Call it, in frame order, as soon as the frame's samples exist.

@@ -37,8 +37,10 @@ bool FindVideoCommands(std::string* ffmpeg, std::string* ffprobe) {
   return true;
 }
 
-bool CheckTarget(const std::string& path, std::string* ffmpeg, std::string* ffprobe) {
-  if (!FindVideoCommands(ffmpeg, ffprobe)) return false;
+} // namespace
+
+bool CheckVideoTarget(const std::string& path, VideoTarget* target) {
+  if (!FindVideoCommands(&target->ffmpeg, &target->ffprobe)) return false;
   const fs::path given(path);
   if (!given.has_filename() || given.filename() == "." || given.filename() == "..") {
     std::fprintf(stderr, "%s: not a file name\n", path.c_str());
@@ -104,20 +106,13 @@ bool CheckTarget(const std::string& path, std::string* ffmpeg, std::string* ffpr
                  static_cast<long long>(LongestPath()));
     return false;
   }
+  target->path = path;
+  target->file = file;
   return true;
 }
 
-} // namespace
-
-bool CheckVideoTarget(const std::string& path) {
-  std::string ffmpeg, ffprobe;
-  return CheckTarget(path, &ffmpeg, &ffprobe);
-}
-
-bool ReserveVideoTarget(const std::string& path, VideoTarget* target) {
-  if (!CheckTarget(path, &target->ffmpeg, &target->ffprobe)) return false;
-  target->path = path;
-  target->file = FollowLinks(path);
+bool ReserveVideoTarget(VideoTarget* target) {
+  const std::string& path = target->path;
   const std::string folder = FolderOf(target->file);
   std::string reason;
   target->partial = ReserveTemporaryFile(folder, kPartialPrefix, &reason);

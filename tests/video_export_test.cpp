@@ -153,7 +153,9 @@ TEST(AbortVideoExport, StopsARunningExportFromTheMainThread) {
   format.audioRate = 8000;
   format.audioChannels = 1;
   format.frames = 1000000;
-  VideoExport* video = StartVideoExport((folder.path / "a.mp4").string(), format);
+  VideoTarget target;
+  ASSERT_TRUE(CheckVideoTarget((folder.path / "a.mp4").string(), &target));
+  VideoExport* video = StartVideoExport(target, format);
   ASSERT_NE(video, nullptr);
   std::atomic<int32_t> written{0};
   std::thread writer([&] {
@@ -204,7 +206,9 @@ TEST(AbortVideoExport, ASecondStopAfterItStillSaysTheVideoIsNotWritten) {
       format.audioRate = 8000;
       format.audioChannels = 1;
       format.frames = 10;
-      VideoExport* video = StartVideoExport(target, format);
+      VideoTarget checked;
+      if (!CheckVideoTarget(target, &checked)) _exit(97);
+      VideoExport* video = StartVideoExport(checked, format);
       if (video == nullptr) _exit(98);
       raise(SIGINT);  // the first stop is only recorded
       AbortVideoExport(video);
