@@ -4,13 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "demo/video_export.h"
+#include "demo/video_format.h"
 
 namespace {
 
 // The demo's length in ms: a start point must lie before it.
 constexpr int64_t kDemoMillis = 129000;
 constexpr int32_t kMillisDigits = 3;  // --from keeps whole milliseconds
+
+// Video frame size limits for --size: even, within 16x16 .. 7680x4320.
+constexpr int32_t kMinVideoSide = 16;
+constexpr int32_t kMaxVideoWidth = 7680;
+constexpr int32_t kMaxVideoHeight = 4320;
 
 enum class OptionId { Window, From, Stats, Render, Frames, Size, Lossless, Renderer, Version, Help, Count };
 

@@ -33,11 +33,6 @@ struct VideoExport;
 
 constexpr int32_t kExportStallSeconds = 30;
 
-// Video frame size limits for --size: even, within 16x16 .. 7680x4320.
-constexpr int32_t kMinVideoSide = 16;
-constexpr int32_t kMaxVideoWidth = 7680;
-constexpr int32_t kMaxVideoHeight = 4320;
-
 // The watchdog's rule: of the time since its last look, the part that counts
 // towards a stall. None while ffmpeg is held by job control; one look's worth
 // when the look came far later than asked for (this process was held).
