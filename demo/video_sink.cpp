@@ -69,8 +69,8 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
   // stop's, so a script sees the run was stopped.
   const int32_t signal = end.stopSignal != 0 ? end.stopSignal : StopSignal();
   if (signal != 0) {
-    std::fprintf(stderr, "korvessa: stopped by %s; %s %s\n", SignalName(signal), sink->options->directory.c_str(),
-                 complete ? "written" : "not written");
+    const std::string tail = "; " + sink->options->directory + (complete ? " written" : " not written");
+    PrintStopLine(signal, tail.c_str());
     return StopStatus(signal);
   }
   return complete && !end.failed ? 0 : 1;
