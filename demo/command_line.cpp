@@ -150,7 +150,10 @@ bool ParseVideoSize(const std::string& text, int32_t* width, int32_t* height) {
 bool ParseValue(OptionId id, const std::string& value, CommandLine* command) {
   switch (id) {
     case OptionId::From: return ParseSeconds(value, &command->live.fromMillis);
-    case OptionId::Render: command->render.directory = value; return !value.empty();
+    case OptionId::Render:  // given again, the last one counts
+      command->render.videoFile = IsVideoPath(value) ? value : "";
+      command->render.directory = IsVideoPath(value) ? "" : value;
+      return !value.empty();
     case OptionId::Frames: return ParseFrameRange(value, &command->render.firstFrame, &command->render.lastFrame);
     case OptionId::Size: return ParseVideoSize(value, &command->render.videoWidth, &command->render.videoHeight);
     case OptionId::Renderer: return RendererKindFromName(value.c_str(), &command->renderer);
@@ -168,10 +171,10 @@ bool CheckCombinations(const CommandLine& command, const bool* given, std::strin
   if (rendering && has(OptionId::Window)) return UsageError(error, "--window cannot be combined with", "--render");
   if (rendering && has(OptionId::From)) return UsageError(error, "--from cannot be combined with", "--render");
   // Video-only options: PNG frames are the demo's own pixels, the master is Matroska.
-  const std::string target = rendering ? render.directory : "(none)";
-  if (has(OptionId::Size) && !(rendering && IsVideoPath(render.directory)))
+  const std::string target = !rendering ? "(none)" : render.videoFile.empty() ? render.directory : render.videoFile;
+  if (has(OptionId::Size) && render.videoFile.empty())
     return UsageError(error, "--size needs --render with a video file, not", target);
-  if (render.lossless && !(rendering && IsMkvPath(render.directory)))
+  if (render.lossless && !IsMkvPath(render.videoFile))
     return UsageError(error, "--lossless needs --render with a .mkv file, not", target);
   if (render.lossless && has(OptionId::Size)) return UsageError(error, "--size cannot be combined with", "--lossless");
   if (rendering && command.live.stats) return UsageError(error, "--stats cannot be combined with", "--render");

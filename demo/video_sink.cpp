@@ -19,7 +19,7 @@ VideoExport* ExportOf(FrameSink* sink) { return StateOf(sink)->video; }
 
 bool Prepare(FrameSink* sink) {
   auto* state = new VideoSinkState;
-  if (!CheckVideoTarget(sink->options->directory, &state->target)) {
+  if (!CheckVideoTarget(sink->options->videoFile, &state->target)) {
     delete state;
     return false;
   }
@@ -69,7 +69,7 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
   // stop's, so a script sees the run was stopped.
   const int32_t signal = end.stopSignal != 0 ? end.stopSignal : StopSignal();
   if (signal != 0) {
-    const std::string tail = "; " + sink->options->directory + (complete ? " written" : " not written");
+    const std::string tail = "; " + sink->options->videoFile + (complete ? " written" : " not written");
     PrintStopLine(signal, tail.c_str());
     return StopStatus(signal);
   }
