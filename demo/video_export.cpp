@@ -161,12 +161,13 @@ void AwaitFfmpeg(VideoExport* video) {
   }
 }
 
-bool StopRequested() { return StopSignal() != 0; }
+// Whether a stop signal has come; also ffprobe's reason to give up.
+bool StopSignalArrived() { return StopSignal() != 0; }
 
 // Waits for ffmpeg to finish its file; a stop request ends it at once.
 void DrainFfmpeg(VideoExport* video) {
   while (!WaitChild(video->ffmpeg, kStopLookMillis)) {
-    if (StopRequested() && video->stopSignal == 0) {
+    if (StopSignalArrived() && video->stopSignal == 0) {
       video->stopSignal = StopSignal();
       StopChild(video->ffmpeg);
     }
@@ -209,7 +210,7 @@ void ReportFfmpegFailure(VideoExport* video) {
 // A stop request ends ffprobe (false, with *error empty).
 bool ProbeFile(const std::string& ffprobe, const std::string& path, ProbedFile* probed, std::string* error) {
   std::string out;
-  const int32_t status = RunCaptured(FfprobeArguments(ffprobe, path), &out, StopRequested);
+  const int32_t status = RunCaptured(FfprobeArguments(ffprobe, path), &out, StopSignalArrived);
   if (status == kRunGivenUp) return false;
   if (status == kRunNotStarted) {
     *error = "cannot start " + ffprobe + ": " + out;
@@ -323,7 +324,7 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
   const VideoTarget& target = video->target;
   bool complete = false;
   bool keepPartial = false;
-  if (!video->aborted && video->stopSignal == 0 && !StopRequested()) {
+  if (!video->aborted && video->stopSignal == 0 && !StopSignalArrived()) {
     const ChildEnd end = ChildResult(video->ffmpeg);
     if (video->stalled || video->failed.load() || !end.exited || end.exitStatus != 0) {
       ReportFfmpegFailure(video);
@@ -331,13 +332,13 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
       ProbedFile probed;
       std::string problem;
       if (!ProbeFile(target.ffprobe, target.partial, &probed, &problem)) {
-        keepPartial = !StopRequested();
+        keepPartial = !StopSignalArrived();
       } else {
         problem = ReadBackMismatch(probed, video->format, VideoExtension(target.path));
         keepPartial = !problem.empty();
       }
       std::string reason;
-      if (StopRequested()) {
+      if (StopSignalArrived()) {
         keepPartial = false;
       } else if (keepPartial) {
         std::fprintf(stderr, "%s: the finished file does not check out: %s; kept as %s\n", target.path.c_str(),
