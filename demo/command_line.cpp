@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "demo/video_export.h"
+#include "demo/video_format.h"
 #include "platform/stop_keys.h"
 
 namespace {
@@ -13,6 +13,11 @@ namespace {
 constexpr int64_t kDemoMillis = 129000;
 constexpr int32_t kMillisDigits = 3;  // --from keeps whole milliseconds
 constexpr int64_t kMaxDisplayNumber = 99;
+
+// Video frame size limits for --size: even, within 16x16 .. 7680x4320.
+constexpr int32_t kMinVideoSide = 16;
+constexpr int32_t kMaxVideoWidth = 7680;
+constexpr int32_t kMaxVideoHeight = 4320;
 
 enum class OptionId { Window, From, Stats, Display, KeepMode, Render, Frames, Size, Lossless, Renderer, Version, Help, Count };
 
@@ -163,7 +168,10 @@ bool ParseValue(OptionId id, const std::string& value, CommandLine* command) {
   switch (id) {
     case OptionId::From: return ParseSeconds(value, &command->live.fromMillis);
     case OptionId::Display: return ParseDisplayNumber(value, &command->live.displayNumber);
-    case OptionId::Render: command->render.directory = value; return !value.empty();
+    case OptionId::Render:  // given again, the last one counts
+      command->render.videoFile = IsVideoPath(value) ? value : "";
+      command->render.directory = IsVideoPath(value) ? "" : value;
+      return !value.empty();
     case OptionId::Frames: return ParseFrameRange(value, &command->render.firstFrame, &command->render.lastFrame);
     case OptionId::Size: return ParseVideoSize(value, &command->render.videoWidth, &command->render.videoHeight);
     case OptionId::Renderer:
@@ -187,10 +195,10 @@ bool CheckCombinations(const CommandLine& command, const bool* given, std::strin
   if (has(OptionId::Window) && has(OptionId::KeepMode))
     return UsageError(error, "--keep-mode (full screen) cannot be combined with", "--window");
   // Video-only options: PNG frames are the demo's own pixels, the master is Matroska.
-  const std::string target = rendering ? render.directory : "(none)";
-  if (has(OptionId::Size) && !(rendering && IsVideoPath(render.directory)))
+  const std::string target = !rendering ? "(none)" : render.videoFile.empty() ? render.directory : render.videoFile;
+  if (has(OptionId::Size) && render.videoFile.empty())
     return UsageError(error, "--size needs --render with a video file, not", target);
-  if (render.lossless && !(rendering && IsMkvPath(render.directory)))
+  if (render.lossless && !IsMkvPath(render.videoFile))
     return UsageError(error, "--lossless needs --render with a .mkv file, not", target);
   if (render.lossless && has(OptionId::Size)) return UsageError(error, "--size cannot be combined with", "--lossless");
   if (rendering && command.live.stats) return UsageError(error, "--stats cannot be combined with", "--render");

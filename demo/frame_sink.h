@@ -43,7 +43,7 @@ struct RenderEnd {
 
 struct FrameSink {
   const RenderOptions* options = nullptr;
-  void* state = nullptr;            // the sink's own, from start to finish
+  void* state = nullptr;            // the sink's own until finish, or a failed start, frees it
   const char* finishing = nullptr;  // the progress line's words after the last frame while
                                     // finish still has work; null: the time left as usual
   bool (*prepare)(FrameSink* sink) = nullptr;

@@ -48,7 +48,7 @@ int32_t Ended(const LiveOptions& options, const LiveCounts& counts) {
   if (options.stats) PrintStats(counts);
   const int32_t signal = StopSignal();
   if (signal == 0) return 0;
-  std::fprintf(stderr, "korvessa: stopped by %s\n", SignalName(signal));
+  PrintStopLine(signal, "");
   return StopStatus(signal);
 }
 

@@ -171,8 +171,7 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
     if (!wavWritten) {
       status = 1;
     } else if (end.stopSignal != 0) {
-      std::fprintf(stderr, "korvessa: stopped by %s%s\n", SignalName(end.stopSignal),
-                   WhatIsOnDisk(*folder, true).c_str());
+      PrintStopLine(end.stopSignal, WhatIsOnDisk(*folder, true).c_str());
       status = StopStatus(end.stopSignal);
     } else {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - end.began).count();

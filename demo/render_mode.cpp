@@ -62,7 +62,7 @@ bool SubmitFrame(FrameWriter* writer, FrameSink* sink, const SinkFormat& format,
 int32_t RunRenderMode(const RenderOptions& options) {
   // Without any of the files a render would only make black, silent frames.
   if (!CheckDemoFilesFound()) return 1;
-  FrameSink sink = IsVideoPath(options.directory) ? VideoSink(options) : PngFolderSink(options);
+  FrameSink sink = options.videoFile.empty() ? PngFolderSink(options) : VideoSink(options);
   if (!sink.prepare(&sink)) return 1;
   const bool progress = StderrIsTerminal();
   const int64_t first = options.firstFrame;

@@ -18,7 +18,8 @@
 constexpr int64_t kLastFrame = 7740;
 
 struct RenderOptions {
-  std::string directory; // a folder, or a video file (.mp4, .mkv, .webm)
+  std::string directory;  // a folder of PNG frames; empty when rendering a video file
+  std::string videoFile;  // a video file (.mp4, .mkv, .webm); empty when rendering frames
   int64_t firstFrame = 0;  // frames first..last, 0 <= first <= last <= kLastFrame
   int64_t lastFrame = kLastFrame;
   int32_t videoWidth = 0;  // video frame size (--size); 0: the demo's own 1440x900

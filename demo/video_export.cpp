@@ -161,12 +161,13 @@ void AwaitFfmpeg(VideoExport* video) {
   }
 }
 
-bool StopRequested() { return StopSignal() != 0; }
+// Whether a stop signal has come; also ffprobe's reason to give up.
+bool StopSignalArrived() { return StopSignal() != 0; }
 
 // Waits for ffmpeg to finish its file; a stop request ends it at once.
 void DrainFfmpeg(VideoExport* video) {
   while (!WaitChild(video->ffmpeg, kStopLookMillis)) {
-    if (StopRequested() && video->stopSignal == 0) {
+    if (StopSignalArrived() && video->stopSignal == 0) {
       video->stopSignal = StopSignal();
       StopChild(video->ffmpeg);
     }
@@ -207,13 +208,11 @@ void ReportFfmpegFailure(VideoExport* video) {
 
 // Reads the finished file back with ffprobe; false with the reason when it cannot.
 // A stop request ends ffprobe (false, with *error empty).
-bool ProbeFile(const std::string& path, ProbedFile* probed, std::string* error) {
-  const std::string ffprobe = FindCommand("ffprobe");
+bool ProbeFile(const std::string& ffprobe, const std::string& path, ProbedFile* probed, std::string* error) {
   std::string out;
-  const int32_t status =
-      ffprobe.empty() ? kRunNotStarted : RunCaptured(FfprobeArguments(ffprobe, path), &out, StopRequested);
+  const int32_t status = RunCaptured(FfprobeArguments(ffprobe, path), &out, StopSignalArrived);
   if (status == kRunGivenUp) return false;
-  if (status == kRunNotStarted && !ffprobe.empty()) {
+  if (status == kRunNotStarted) {
     *error = "cannot start " + ffprobe + ": " + out;
     return false;
   }
@@ -238,23 +237,23 @@ bool PlaceCheckedVideo(const VideoTarget& target, std::string* reason) {
 
 } // namespace
 
-std::string FindFfmpeg() { return FindCommand("ffmpeg"); }
-
 int64_t WatchdogCountedMillis(int64_t sinceLastLookMillis, bool encoderSuspended) {
   if (encoderSuspended || sinceLastLookMillis < 0) return 0;
   // A look far later than asked for means this process was held: count one tick.
   return sinceLastLookMillis > 2 * kWatchdogTickMillis ? kWatchdogTickMillis : sinceLastLookMillis;
 }
 
-VideoExport* StartVideoExport(const std::string& path, const VideoFormat& format) {
+VideoExport* StartVideoExport(const VideoTarget& target, const VideoFormat& format) {
   auto* video = new VideoExport;
-  if (!ReserveVideoTarget(path, &video->target)) {
+  video->target = target;
+  const std::string& path = video->target.path;
+  if (!ReserveVideoTarget(&video->target)) {
     delete video;
     return nullptr;
   }
   video->format = format;
   video->frameBytes = static_cast<size_t>(format.sourceWidth) * format.sourceHeight * 3;
-  const std::string ffmpeg = FindFfmpeg();
+  const std::string& ffmpeg = video->target.ffmpeg;
   ChildOptions options;
   options.pipeStandardInput = true;
   options.secondInputNumber = kVideoAudioInput;
@@ -325,21 +324,21 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
   const VideoTarget& target = video->target;
   bool complete = false;
   bool keepPartial = false;
-  if (!video->aborted && video->stopSignal == 0 && !StopRequested()) {
+  if (!video->aborted && video->stopSignal == 0 && !StopSignalArrived()) {
     const ChildEnd end = ChildResult(video->ffmpeg);
     if (video->stalled || video->failed.load() || !end.exited || end.exitStatus != 0) {
       ReportFfmpegFailure(video);
     } else {
       ProbedFile probed;
       std::string problem;
-      if (!ProbeFile(target.partial, &probed, &problem)) {
-        keepPartial = !StopRequested();
+      if (!ProbeFile(target.ffprobe, target.partial, &probed, &problem)) {
+        keepPartial = !StopSignalArrived();
       } else {
         problem = ReadBackMismatch(probed, video->format, VideoExtension(target.path));
         keepPartial = !problem.empty();
       }
       std::string reason;
-      if (StopRequested()) {
+      if (StopSignalArrived()) {
         keepPartial = false;
       } else if (keepPartial) {
         std::fprintf(stderr, "%s: the finished file does not check out: %s; kept as %s\n", target.path.c_str(),

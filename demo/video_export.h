@@ -33,22 +33,14 @@ struct VideoExport;
 
 constexpr int32_t kExportStallSeconds = 30;
 
-// Video frame size limits for --size: even, within 16x16 .. 7680x4320.
-constexpr int32_t kMinVideoSide = 16;
-constexpr int32_t kMaxVideoWidth = 7680;
-constexpr int32_t kMaxVideoHeight = 4320;
-
-// The ffmpeg command the export runs, as FindCommand finds it.
-std::string FindFfmpeg();
-
 // The watchdog's rule: of the time since its last look, the part that counts
 // towards a stall. None while ffmpeg is held by job control; one look's worth
 // when the look came far later than asked for (this process was held).
 int64_t WatchdogCountedMillis(int64_t sinceLastLookMillis, bool encoderSuspended);
 
-// Checks the target again, reserves the temporary file and starts ffmpeg.
-// On failure prints one line and returns nullptr.
-VideoExport* StartVideoExport(const std::string& path, const VideoFormat& format);
+// Reserves the checked target's (CheckVideoTarget) temporary file and starts
+// ffmpeg. On failure prints one line and returns nullptr.
+VideoExport* StartVideoExport(const VideoTarget& target, const VideoFormat& format);
 
 // Queues one frame's audio (interleaved) for the sound pipe; never blocks.
 // Call it, in frame order, as soon as the frame's samples exist.
@@ -66,11 +58,13 @@ bool WriteVideoFrame(VideoExport* video, const uint8_t* rgb);
 void AbortVideoExport(VideoExport* video);
 
 // Closes the pipes, waits for ffmpeg, reads the file back and moves it into
-// place, printing one summary line (ok = false: the render itself failed,
-// ffmpeg is stopped and its file discarded, silently). On a failure prints
+// place, printing one line with what was written: size, frames, frame size,
+// rate, length and bit rate. ok = false (the render failed or was stopped):
+// ffmpeg is stopped and its file discarded, silently. On a failure prints
 // one line naming the file and the reason (with ffmpeg's last lines after
-// it). Frees the export. True only when the file is in place. A stop request
-// that arrives while finishing (ok = true) ends the export without a file and
-// then the program: "korvessa: stopped by SIGx; FILE not written", status
-// 128 + n, as the render loop would have answered it.
+// it). A stop request that arrives while ffmpeg drains or the file is read
+// back stops ffmpeg and discards the file, silently; one that arrives while
+// the checked file is moved into place leaves it there. Either way the
+// request stays for the caller to answer (StopSignal). Frees the export.
+// True only when the file is in place.
 bool FinishVideoExport(VideoExport* video, bool ok);

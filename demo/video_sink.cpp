@@ -8,9 +8,24 @@
 
 namespace {
 
-VideoExport* ExportOf(FrameSink* sink) { return static_cast<VideoExport*>(sink->state); }
+// The target checked in prepare, and the export from start to finish.
+struct VideoSinkState {
+  VideoTarget target;
+  VideoExport* video = nullptr;
+};
 
-bool Prepare(FrameSink* sink) { return CheckVideoTarget(sink->options->directory); }
+VideoSinkState* StateOf(FrameSink* sink) { return static_cast<VideoSinkState*>(sink->state); }
+VideoExport* ExportOf(FrameSink* sink) { return StateOf(sink)->video; }
+
+bool Prepare(FrameSink* sink) {
+  auto* state = new VideoSinkState;
+  if (!CheckVideoTarget(sink->options->videoFile, &state->target)) {
+    delete state;
+    return false;
+  }
+  sink->state = state;
+  return true;
+}
 
 bool Start(FrameSink* sink, const SinkFormat& format) {
   const RenderOptions& options = *sink->options;
@@ -24,8 +39,12 @@ bool Start(FrameSink* sink, const SinkFormat& format) {
   video.audioChannels = format.audioChannels;
   video.lossless = options.lossless;
   video.frames = format.frames;
-  sink->state = StartVideoExport(options.directory, video);
-  return sink->state != nullptr;
+  VideoSinkState* state = StateOf(sink);
+  state->video = StartVideoExport(state->target, video);
+  if (state->video != nullptr) return true;
+  delete state;
+  sink->state = nullptr;
+  return false;
 }
 
 void TakeSound(FrameSink* sink, const int16_t* samples, int64_t sampleFrames) {
@@ -42,6 +61,7 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
   // ffmpeg's own lines, and the summary line comes from reading the finished
   // file back. Stopped, the file is discarded silently.
   const bool complete = FinishVideoExport(ExportOf(sink), end.stopSignal == 0);
+  delete StateOf(sink);
   sink->state = nullptr;
   // A stop that came while the encoder drained or the file was read back
   // discarded the file too. One that came while the checked file was moved
@@ -49,8 +69,8 @@ int32_t Finish(FrameSink* sink, const RenderEnd& end) {
   // stop's, so a script sees the run was stopped.
   const int32_t signal = end.stopSignal != 0 ? end.stopSignal : StopSignal();
   if (signal != 0) {
-    std::fprintf(stderr, "korvessa: stopped by %s; %s %s\n", SignalName(signal), sink->options->directory.c_str(),
-                 complete ? "written" : "not written");
+    const std::string tail = "; " + sink->options->videoFile + (complete ? " written" : " not written");
+    PrintStopLine(signal, tail.c_str());
     return StopStatus(signal);
   }
   return complete && !end.failed ? 0 : 1;

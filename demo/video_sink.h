@@ -4,6 +4,6 @@
 #pragma once
 #include "demo/frame_sink.h"
 
-// The sink for options.directory (.mp4, .mkv or .webm) with its --size and
+// The sink for options.videoFile (.mp4, .mkv or .webm) with its --size and
 // --lossless; options must outlive it.
 FrameSink VideoSink(const RenderOptions& options);

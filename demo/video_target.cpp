@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/child_process.h"
 #include "platform/file_check.h"
@@ -23,15 +24,23 @@ std::string FolderOf(const std::string& file) {
   return at.has_parent_path() ? Utf8FromPath(at.parent_path()) : std::string(".");
 }
 
-} // namespace
-
-bool CheckVideoTarget(const std::string& path) {
-  for (const char* command : {"ffmpeg", "ffprobe"}) {
-    if (FindCommand(command).empty()) {
+// The one place the export's commands are looked up. Prints one line and
+// returns false when one is missing.
+bool FindVideoCommands(std::string* ffmpeg, std::string* ffprobe) {
+  for (const auto& [command, found] : {std::pair{"ffmpeg", ffmpeg}, std::pair{"ffprobe", ffprobe}}) {
+    *found = FindCommand(command);
+    if (found->empty()) {
       std::fprintf(stderr, "korvessa: video export needs the %s command; %s\n", command, InstallHint(command).c_str());
       return false;
     }
   }
+  return true;
+}
+
+} // namespace
+
+bool CheckVideoTarget(const std::string& path, VideoTarget* target) {
+  if (!FindVideoCommands(&target->ffmpeg, &target->ffprobe)) return false;
   const fs::path given(path);
   if (!given.has_filename() || given.filename() == "." || given.filename() == "..") {
     std::fprintf(stderr, "%s: not a file name\n", path.c_str());
@@ -97,13 +106,13 @@ bool CheckVideoTarget(const std::string& path) {
                  static_cast<long long>(LongestPath()));
     return false;
   }
+  target->path = path;
+  target->file = file;
   return true;
 }
 
-bool ReserveVideoTarget(const std::string& path, VideoTarget* target) {
-  if (!CheckVideoTarget(path)) return false;
-  target->path = path;
-  target->file = FollowLinks(path);
+bool ReserveVideoTarget(VideoTarget* target) {
+  const std::string& path = target->path;
   const std::string folder = FolderOf(target->file);
   std::string reason;
   target->partial = ReserveTemporaryFile(folder, kPartialPrefix, &reason);

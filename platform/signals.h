@@ -23,6 +23,10 @@ int32_t StopSignal();
 int32_t StopStatus(int32_t signal);
 // "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT" (or "a signal").
 const char* SignalName(int32_t signal);
+// The line a stopped run ends with, on standard error: "korvessa: stopped by
+// SIGx" and tail ("; out.mp4 not written", or nothing). Every stop, the
+// immediate one too, says it through here.
+void PrintStopLine(int32_t signal, const char* tail);
 
 // What an immediate stop leaves behind while a file is being written: the
 // file at removePath is removed and the line reads "korvessa: stopped by

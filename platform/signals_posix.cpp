@@ -73,10 +73,7 @@ void OnStopSignal(int signal) {
   // On a terminal the line may hold a progress line with no newline: it is
   // cleared and replaced (at the start of an empty line this does nothing).
   if (gStop.stderrTerminal != 0) WriteText("\r\033[K");
-  WriteText("korvessa: stopped by ");
-  WriteText(SignalName(signal));
-  if (note != nullptr) WriteText(note->tail);
-  WriteText("\n");
+  PrintStopLine(signal, note != nullptr ? note->tail : "");
   _exit(128 + signal);
 }
 
@@ -123,6 +120,14 @@ const char* SignalName(int32_t signal) {
     case SIGQUIT: return "SIGQUIT";
     default: return "a signal";
   }
+}
+
+// Written straight to the descriptor: the handler says it too.
+void PrintStopLine(int32_t signal, const char* tail) {
+  WriteText("korvessa: stopped by ");
+  WriteText(SignalName(signal));
+  WriteText(tail);
+  WriteText("\n");
 }
 
 void SetImmediateStopNote(const std::string& removePath, const std::string& tail) {

@@ -49,8 +49,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     // Past the wait the note is read as it stands: ending on time comes first.
     static_cast<void>(gNote.lock.try_lock_for(kHoldWait));
     if (gNote.set && !gNote.removePath.empty()) DeleteFileW(WideFromUtf8(gNote.removePath).c_str());
-    std::fprintf(stderr, "korvessa: stopped by %s%s\n", SignalName(signal), gNote.set ? gNote.tail.c_str() : "");
-    std::fflush(stderr);
+    PrintStopLine(signal, gNote.set ? gNote.tail.c_str() : "");
     std::_Exit(128 + signal);
   }
   gStopSignal.store(signal);
@@ -61,6 +60,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 } // namespace
+
+void PrintStopLine(int32_t signal, const char* tail) {
+  std::fprintf(stderr, "korvessa: stopped by %s%s\n", SignalName(signal), tail);
+  std::fflush(stderr);
+}
 
 void InstallStopSignals() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -38,6 +38,7 @@ std::string Describe(const CommandLine& c) {
   if (c.live.keepMode) text += " keep-mode";
   if (c.live.fromMillis != defaults.live.fromMillis) text += " from=" + std::to_string(c.live.fromMillis);
   if (r.directory != defaults.render.directory) text += " target=" + r.directory;
+  if (r.videoFile != defaults.render.videoFile) text += " video=" + r.videoFile;
   if (r.firstFrame != defaults.render.firstFrame || r.lastFrame != defaults.render.lastFrame)
     text += " frames=" + std::to_string(r.firstFrame) + ":" + std::to_string(r.lastFrame);
   if (r.videoWidth != defaults.render.videoWidth || r.videoHeight != defaults.render.videoHeight)
@@ -65,10 +66,12 @@ TEST(CommandLine, AcceptsWhatCanWork) {
       {{"--frames", "00040:00041", "--render", "out"}, "render target=out frames=40:41"},
       {{"--render", "out", "--frames", "0:7740"}, "render target=out"},
       {{"--render", "out", "--frames", "7740:7740"}, "render target=out frames=7740:7740"},
-      {{"--render", "a.mp4", "--size", "3840X2160"}, "render target=a.mp4 size=3840x2160"},
-      {{"--render", "A.WEBM", "--size", "16x16"}, "render target=A.WEBM size=16x16"},
-      {{"--render", "a.mkv", "--size", "7680x4320"}, "render target=a.mkv size=7680x4320"},
-      {{"--lossless", "--render", "a.mkv"}, "render target=a.mkv lossless"},
+      {{"--render", "a.mp4", "--size", "3840X2160"}, "render video=a.mp4 size=3840x2160"},
+      {{"--render", "A.WEBM", "--size", "16x16"}, "render video=A.WEBM size=16x16"},
+      {{"--render", "a.mkv", "--size", "7680x4320"}, "render video=a.mkv size=7680x4320"},
+      {{"--lossless", "--render", "a.mkv"}, "render video=a.mkv lossless"},
+      {{"--render", "a.mp4", "--render", "out"}, "render target=out"},
+      {{"--render", "out", "--render", "b.webm"}, "render video=b.webm"},
       {{"--renderer", "gles2"}, "play renderer=gles2"},
       {{"--renderer", "gles2", "--renderer", "gl1", "--window"}, "play window renderer=gl1"},
       {{"--renderer", "gl1"}, "play renderer=gl1"},

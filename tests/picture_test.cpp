@@ -279,9 +279,10 @@ TEST(PictureDecode, MemoryDecodeMatchesTheFileDecode) {
   }
 }
 
-// Inputs the picture fuzzer once found faults with, kept as files: each must
-// load or be refused with one line, never crash (the sanitizer build runs this).
-TEST(PictureLoad, KeptFuzzFindsLoadOrGiveOneLine) {
+// Inputs kept from the picture fuzzer (its minimised corpus and anything it
+// ever failed on): each must load or be refused with one line, never crash
+// (the sanitizer build runs this too).
+TEST(PictureLoad, KeptFuzzInputsLoadOrGiveOneLine) {
   const std::filesystem::path folder = std::filesystem::path(KORVESSA_SOURCE_DIR) / "tests/data/fuzz/picture";
   int32_t files = 0;
   std::error_code missing;
@@ -300,7 +301,7 @@ TEST(PictureLoad, KeptFuzzFindsLoadOrGiveOneLine) {
       EXPECT_EQ(picture->pixels.size(), size_t(picture->width) * picture->height * picture->channels);
     }
   }
-  if (files == 0) GTEST_SKIP() << "the picture fuzzer has found nothing to keep in " << folder;
+  EXPECT_GE(files, 1) << "no kept inputs in " << folder;
 }
 
 // ---------------------------------------------------------------------------

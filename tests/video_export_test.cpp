@@ -78,7 +78,7 @@ TEST(FindCommand, FollowsSymlinksToExecutables) {
 TEST(FindCommand, UsesTheSystemFoldersWhenPathIsUnset) {
   if (access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/ffmpeg on this machine";
   PathOverride path(std::nullopt);
-  const std::string found = FindFfmpeg();
+  const std::string found = FindCommand("ffmpeg");
   EXPECT_TRUE(found == "/usr/bin/ffmpeg" || found == "/usr/local/bin/ffmpeg") << found;
 }
 
@@ -144,7 +144,7 @@ std::string ChildPids() {
 // frames: the writer returns, ffmpeg is gone, the partial file removed, and
 // finishing afterwards reports nothing and leaves no file.
 TEST(AbortVideoExport, StopsARunningExportFromTheMainThread) {
-  if (FindFfmpeg().empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (FindCommand("ffmpeg").empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
   ScopedFolder folder("abort");
   ASSERT_EQ(ChildPids().find_first_of("0123456789"), std::string::npos) << "no child before the test";
   VideoFormat format;
@@ -153,7 +153,9 @@ TEST(AbortVideoExport, StopsARunningExportFromTheMainThread) {
   format.audioRate = 8000;
   format.audioChannels = 1;
   format.frames = 1000000;
-  VideoExport* video = StartVideoExport((folder.path / "a.mp4").string(), format);
+  VideoTarget target;
+  ASSERT_TRUE(CheckVideoTarget((folder.path / "a.mp4").string(), &target));
+  VideoExport* video = StartVideoExport(target, format);
   ASSERT_NE(video, nullptr);
   std::atomic<int32_t> written{0};
   std::thread writer([&] {
@@ -187,7 +189,7 @@ TEST(AbortVideoExport, StopsARunningExportFromTheMainThread) {
 // video is not written, and nothing is left. In a child process, which the
 // second stop ends.
 TEST(AbortVideoExport, ASecondStopAfterItStillSaysTheVideoIsNotWritten) {
-  if (FindFfmpeg().empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (FindCommand("ffmpeg").empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
   for (const bool finished : {false, true}) {
     ScopedFolder folder("second-stop");
     const std::string target = (folder.path / "c.mp4").string();
@@ -204,7 +206,9 @@ TEST(AbortVideoExport, ASecondStopAfterItStillSaysTheVideoIsNotWritten) {
       format.audioRate = 8000;
       format.audioChannels = 1;
       format.frames = 10;
-      VideoExport* video = StartVideoExport(target, format);
+      VideoTarget checked;
+      if (!CheckVideoTarget(target, &checked)) _exit(97);
+      VideoExport* video = StartVideoExport(checked, format);
       if (video == nullptr) _exit(98);
       raise(SIGINT);  // the first stop is only recorded
       AbortVideoExport(video);
