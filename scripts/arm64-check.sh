@@ -68,6 +68,12 @@ echo "arm64 check: the archive holds $(echo "$contents" | wc -l) entries; the pr
 
 # --- frames and sound against the x86-64 program -----------------------------------
 # one frame of each scene (frame:scene), drawn by each renderer
+# Both programs sample textures through llvmpipe's float path: its 8-bit
+# fast path is written per processor (SSE on x86-64, generic code on arm64)
+# and rounds differently, which alone put up to 22 levels between the two
+# architectures' frames where effects stack (scene 2). On the same path the
+# frames are the program's arithmetic alone.
+export GALLIVM_PERF=no_aos_sampling
 samples="800:1 1500:2 3000:3 3600:4 4200:5 5200:6 6300:7 7680:8"
 # The largest difference of two WAV files' 16-bit samples, their headers equal.
 sample_difference() {
@@ -110,6 +116,8 @@ if [ "$status" -eq 0 ]; then
 else
   echo "arm64 check: frames or sound outside the bounds (above); the window run follows, then the check fails" >&2
 fi
+
+unset GALLIVM_PERF
 
 # --- a window on Xvfb, ended by Escape ----------------------------------------------
 Xvfb -screen 0 1440x900x24 -nolisten tcp -displayfd 3 3>"$work/display" >"$work/xvfb.log" 2>&1 &
