@@ -143,12 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, PngRenderSignal, ::testing::ValuesIn(kPngStops
 // note is changed 300 ms after the stop was sent, and the line has the new
 // one. In a child process, which the stop ends.
 TEST(ImmediateStop, WaitsForAFileBeingMovedIntoPlace) {
-  int lines[2];
-  ASSERT_EQ(pipe(lines), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(lines[1], STDERR_FILENO);
+  const ForkedRun run = RunForked([] {
     InstallStopSignals();
     raise(SIGINT);  // the first stop is only recorded
     // Made before the hold, so the stop is not blocked there: that thread takes it.
@@ -165,18 +160,10 @@ TEST(ImmediateStop, WaitsForAFileBeingMovedIntoPlace) {
     SetImmediateStopNote("", " after the move");
     ReleaseImmediateStop();
     pause();  // the handler ends the process
-    _exit(99);
-  }
-  close(lines[1]);
-  std::string said;
-  char buffer[256];
-  for (ssize_t got; (got = read(lines[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(got));
-  close(lines[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << said;
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << said;
-  EXPECT_EQ(said, "korvessa: stopped by SIGTERM after the move\n");
+  });
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.said;
+  EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGTERM) << run.said;
+  EXPECT_EQ(run.said, "korvessa: stopped by SIGTERM after the move\n");
 }
 
 // A video export stopped by a signal to korvessa alone, or to its whole

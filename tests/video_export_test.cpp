@@ -20,6 +20,7 @@
 #include "demo/video_export.h"
 #include "platform/child_process.h"
 #include "platform/signals.h"
+#include "tests/support/binary_run.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -193,12 +194,7 @@ TEST(AbortVideoExport, ASecondStopAfterItStillSaysTheVideoIsNotWritten) {
   for (const bool finished : {false, true}) {
     ScopedFolder folder("second-stop");
     const std::string target = (folder.path / "c.mp4").string();
-    int lines[2];
-    ASSERT_EQ(pipe(lines), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      dup2(lines[1], STDERR_FILENO);
+    const ForkedRun run = RunForked([&] {
       InstallStopSignals();
       VideoFormat format;
       format.sourceWidth = format.width = 320;
@@ -214,18 +210,10 @@ TEST(AbortVideoExport, ASecondStopAfterItStillSaysTheVideoIsNotWritten) {
       AbortVideoExport(video);
       if (finished) FinishVideoExport(video, false);
       raise(SIGINT);  // the second ends the program here
-      _exit(99);
-    }
-    close(lines[1]);
-    std::string said;
-    char buffer[256];
-    for (ssize_t got; (got = read(lines[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(got));
-    close(lines[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << said;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << said;
-    EXPECT_EQ(said, "korvessa: stopped by SIGINT; " + target + " not written\n") << (finished ? "finished" : "aborted");
+    });
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.said;
+    EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGINT) << run.said;
+    EXPECT_EQ(run.said, "korvessa: stopped by SIGINT; " + target + " not written\n") << (finished ? "finished" : "aborted");
     EXPECT_TRUE(fs::is_empty(folder.path));
   }
 }

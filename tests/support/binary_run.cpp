@@ -81,3 +81,27 @@ LiveStats ReadLiveStats(const std::string& output) {
   }
   return stats;
 }
+
+ForkedRun RunForked(const std::function<void()>& body) {
+  ForkedRun run;
+  int lines[2];
+  if (pipe(lines) != 0) return run;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(lines[0]);
+    close(lines[1]);
+    return run;
+  }
+  if (child == 0) {
+    dup2(lines[1], STDERR_FILENO);
+    body();
+    _exit(99);
+  }
+  close(lines[1]);
+  char buffer[256];
+  for (ssize_t got; (got = read(lines[0], buffer, sizeof buffer)) > 0;) run.said.append(buffer, static_cast<size_t>(got));
+  close(lines[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) == child) run.status = status;
+  return run;
+}

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // Runs a shell command (stderr merged into stdout); returns its exit status,
@@ -46,3 +47,13 @@ struct LiveStats {
   double gapMillis = -1.0;
 };
 LiveStats ReadLiveStats(const std::string& output);
+
+// How a forked child ended (waitpid's status, -1 when it could not be forked
+// or waited for) and everything it wrote to stderr.
+struct ForkedRun {
+  int status = -1;
+  std::string said;
+};
+// Runs body in a forked child whose stderr is a pipe read to its end. Body is
+// expected to end the process (a signal, _exit); returning exits with 99.
+ForkedRun RunForked(const std::function<void()>& body);
