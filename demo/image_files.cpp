@@ -74,7 +74,7 @@ void ReportFolderRefused(const std::string& path, int error) {
   const std::string reason = error == ENOENT && KindOfFile(folder) == FileKind::Folder
                                  ? "its file system takes no new files"
                                  : std::strerror(error);
-  std::fprintf(stderr, "%s: cannot create files in this folder: %s\n", folder.c_str(), reason.c_str());
+  std::fprintf(stderr, "korvessa: %s: cannot create files in this folder: %s\n", folder.c_str(), reason.c_str());
 }
 
 void PutLe(std::vector<uint8_t>* out, uint32_t value, int32_t bytes) {
@@ -98,14 +98,14 @@ bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int32_t width, int
   const bool written = WritePngRows(&sink, rows.data(), width, height);
   if (std::fclose(sink.file) != 0 && sink.error == 0) sink.error = errno != 0 ? errno : EIO;
   if (!written || sink.error != 0) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(),
+    std::fprintf(stderr, "korvessa: %s: cannot write: %s\n", path.c_str(),
                  sink.error != 0 ? std::strerror(sink.error) : "the PNG encoder failed");
     RemoveFile(temporary);
     return false;
   }
   std::string reason;
   if (!MoveIntoPlace(temporary, path, &reason)) {
-    std::fprintf(stderr, "%s: cannot move the frame into place: %s\n", path.c_str(), reason.c_str());
+    std::fprintf(stderr, "korvessa: %s: cannot move the frame into place: %s\n", path.c_str(), reason.c_str());
     RemoveFile(temporary);
     return false;
   }
@@ -116,7 +116,7 @@ bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, i
               int32_t rate) {
   const uint64_t dataBytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * 2u;
   if (dataBytes > 0xFFFFFFFFull - 36u) {
-    std::fprintf(stderr, "%s: audio too long for a WAV file\n", path.c_str());
+    std::fprintf(stderr, "korvessa: %s: audio too long for a WAV file\n", path.c_str());
     return false;
   }
   std::vector<uint8_t> header;
@@ -159,7 +159,7 @@ bool WriteWav(const std::string& path, const int16_t* samples, int64_t frames, i
   std::string reason = std::strerror(error != 0 ? error : EIO);
   if (ok && !MoveIntoPlace(temporary, path, &reason)) ok = false;
   if (!ok) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), reason.c_str());
+    std::fprintf(stderr, "korvessa: %s: cannot write: %s\n", path.c_str(), reason.c_str());
     RemoveFile(temporary);
   }
   return ok;

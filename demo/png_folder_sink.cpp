@@ -86,7 +86,7 @@ bool Prepare(FrameSink* sink) {
   // written (.frame-NNNNN.png.PID.partial). A folder whose path leaves no
   // room for it is named as the fault, before it is made.
   if (static_cast<int64_t>(options.directory.size() + 1 + kRoomForFrameNames) >= LongestPath()) {
-    std::fprintf(stderr, "%s: the folder's path has %zu bytes, too long for the frame files in it (the system allows %lld in all)\n",
+    std::fprintf(stderr, "korvessa: %s: the folder's path has %zu bytes, too long for the frame files in it (the system allows %lld in all)\n",
                  options.directory.c_str(), options.directory.size(), static_cast<long long>(LongestPath()));
     return false;
   }
@@ -99,14 +99,14 @@ bool Prepare(FrameSink* sink) {
   std::error_code error;
   std::filesystem::create_directories(PathFromUtf8(options.directory), error);
   if (error) {
-    std::fprintf(stderr, "%s: cannot create the folder: %s\n", options.directory.c_str(), error.message().c_str());
+    std::fprintf(stderr, "korvessa: %s: cannot create the folder: %s\n", options.directory.c_str(), error.message().c_str());
     RemoveMadeFolders();
     return false;
   }
   // Nothing is deleted: the old frames may be wanted, but audio.wav will not match them.
   const int64_t others = OtherFrameFiles(options.directory, options.firstFrame, options.lastFrame);
   if (others > 0)
-    std::fprintf(stderr, "%s: already holds %lld frame file%s outside frames %lld to %lld, from an earlier render; "
+    std::fprintf(stderr, "korvessa: %s: already holds %lld frame file%s outside frames %lld to %lld, from an earlier render; "
                  "left as they are\n",
                  options.directory.c_str(), static_cast<long long>(others), others == 1 ? "" : "s",
                  static_cast<long long>(options.firstFrame), static_cast<long long>(options.lastFrame));

@@ -109,7 +109,17 @@ std::string LoadProblems(const Loads& loads, const std::string& folder) {
   std::string lines;
   for (const PictureLoad& load : loads.pictures)
     if (!load.ok) lines += load.path + ": " + load.error + "\n";
-  if (!loads.music.ok) lines += loads.music.messages;
+  // The music's messages are printed lines, each starting with the program's
+  // name; the box, titled with it, lists them without.
+  const std::string prefix = "korvessa: ";
+  if (!loads.music.ok)
+    for (size_t at = 0; at < loads.music.messages.size();) {
+      size_t end = loads.music.messages.find('\n', at);
+      end = end == std::string::npos ? loads.music.messages.size() : end + 1;
+      const size_t skip = loads.music.messages.compare(at, prefix.size(), prefix) == 0 ? prefix.size() : 0;
+      lines.append(loads.music.messages, at + skip, end - at - skip);
+      at = end;
+    }
   if (lines.empty()) return lines;
   std::string where = folder.empty() ? WorkingFolder() : folder;
   if (where.size() > 1 && (where.back() == '/' || where.back() == '\\') && where[where.size() - 2] != ':') where.pop_back();
@@ -173,7 +183,7 @@ StartResult StartDemo(DemoRun* run, const StartOptions& options) {
   // 5. Pictures, in order; the last three are read, checked and not kept.
   for (int32_t i = 0; i < kPictureFileCount; ++i) {
     PictureLoad& load = pictureLoads[i];
-    if (!load.ok) std::fprintf(stderr, "%s: %s\n", load.path.c_str(), load.error.c_str());
+    if (!load.ok) std::fprintf(stderr, "korvessa: %s: %s\n", load.path.c_str(), load.error.c_str());
     if (i < kHeldPictureCount) demo->pictures[i] = load.ok ? KeepPicture(&load.picture) : nullptr;
   }
   // 6. Music.

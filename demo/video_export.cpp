@@ -198,10 +198,10 @@ void ReportFfmpegFailure(VideoExport* video) {
     if (*line != "Conversion failed!") telling = *line;
   const char* path = video->target.path.c_str();
   if (telling.empty()) {
-    std::fprintf(stderr, "%s: %s; it printed nothing\n", path, reason);
+    std::fprintf(stderr, "korvessa: %s: %s; it printed nothing\n", path, reason);
     return;
   }
-  std::fprintf(stderr, "%s: %s: %s\n", path, reason, telling.c_str());
+  std::fprintf(stderr, "korvessa: %s: %s: %s\n", path, reason, telling.c_str());
   for (const std::string& line : lines)
     if (line != telling) std::fprintf(stderr, "  ffmpeg: %s\n", line.c_str());
 }
@@ -263,7 +263,7 @@ VideoExport* StartVideoExport(const VideoTarget& target, const VideoFormat& form
   video->ffmpeg = StartChild(FfmpegArguments(ffmpeg, format, video->target.partial, VideoExtension(path)), options,
                              &error);
   if (video->ffmpeg == nullptr) {
-    std::fprintf(stderr, "%s: cannot start %s: %s\n", path.c_str(), ffmpeg.c_str(), error.c_str());
+    std::fprintf(stderr, "korvessa: %s: cannot start %s: %s\n", path.c_str(), ffmpeg.c_str(), error.c_str());
     DiscardVideo(video->target);
     ClearImmediateStopNote();
     delete video;
@@ -341,10 +341,10 @@ bool FinishVideoExport(VideoExport* video, bool ok) {
       if (StopSignalArrived()) {
         keepPartial = false;
       } else if (keepPartial) {
-        std::fprintf(stderr, "%s: the finished file does not check out: %s; kept as %s\n", target.path.c_str(),
+        std::fprintf(stderr, "korvessa: %s: the finished file does not check out: %s; kept as %s\n", target.path.c_str(),
                      problem.c_str(), target.partial.c_str());
       } else if (!PlaceCheckedVideo(target, &reason)) {
-        std::fprintf(stderr, "%s: cannot move the finished video into place: %s\n", target.path.c_str(),
+        std::fprintf(stderr, "korvessa: %s: cannot move the finished video into place: %s\n", target.path.c_str(),
                      reason.c_str());
       } else {
         complete = true;

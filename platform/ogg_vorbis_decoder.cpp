@@ -115,7 +115,7 @@ bool CheckOggPages(const char* path, FILE* file, std::string* messages) {
       }
       if (vorbis) {
         if (watches.size() >= kMaxWatchedStreams) {
-          AppendSoundMessage(messages, "%s: more than %zu Ogg streams start at once\n", path, kMaxWatchedStreams);
+          AppendSoundMessage(messages, "korvessa: %s: more than %zu Ogg streams start at once\n", path, kMaxWatchedStreams);
           ok = false;
           break;
         }
@@ -124,7 +124,7 @@ bool CheckOggPages(const char* path, FILE* file, std::string* messages) {
     } else if (firstLink) {
       firstLink = false;
       if (!firstLinkHasVorbis && firstForeign != nullptr) {
-        AppendSoundMessage(messages, "%s: %s in Ogg is not supported: Vorbis only\n", path, firstForeign);
+        AppendSoundMessage(messages, "korvessa: %s: %s in Ogg is not supported: Vorbis only\n", path, firstForeign);
         ok = false;
         break;
       }
@@ -132,7 +132,7 @@ bool CheckOggPages(const char* path, FILE* file, std::string* messages) {
     for (size_t i = 0; i < watches.size(); ++i) {
       if (watches[i].serial != serial) continue;
       if (!WatchHeaderPage(page, &watches[i])) {
-        AppendSoundMessage(messages, "%s: a Vorbis header packet of more than %lld bytes (headers are bounded; a damaged or hostile file)\n",
+        AppendSoundMessage(messages, "korvessa: %s: a Vorbis header packet of more than %lld bytes (headers are bounded; a damaged or hostile file)\n",
              path, static_cast<long long>(kMaxVorbisHeaderBytes));
         ok = false;
       } else if (watches[i].packetsDone >= kVorbisHeaderPackets) {
@@ -142,7 +142,7 @@ bool CheckOggPages(const char* path, FILE* file, std::string* messages) {
     }
   }
   if (ok && firstLink && !firstLinkHasVorbis && firstForeign != nullptr) {
-    AppendSoundMessage(messages, "%s: %s in Ogg is not supported: Vorbis only\n", path, firstForeign);
+    AppendSoundMessage(messages, "korvessa: %s: %s in Ogg is not supported: Vorbis only\n", path, firstForeign);
     ok = false;
   }
   ogg_sync_clear(&sync);
@@ -195,15 +195,15 @@ struct VorbisLink {
 bool ReadLinkInfo(const char* path, OggVorbis_File* vorbis, int link, VorbisLink* out, std::string* messages) {
   const vorbis_info* info = ov_info(vorbis, link);
   if (info == nullptr) {
-    AppendSoundMessage(messages, "%s: Vorbis stream without stream information\n", path);
+    AppendSoundMessage(messages, "korvessa: %s: Vorbis stream without stream information\n", path);
     return false;
   }
   if (info->channels < 1) {
-    AppendSoundMessage(messages, "%s: Vorbis stream with %d channels\n", path, info->channels);
+    AppendSoundMessage(messages, "korvessa: %s: Vorbis stream with %d channels\n", path, info->channels);
     return false;
   }
   if (info->rate < kMinSampleRate || info->rate > kMaxSampleRate) {
-    AppendSoundMessage(messages, "%s: Vorbis rate %ld Hz outside %d .. %d\n", path, info->rate, kMinSampleRate, kMaxSampleRate);
+    AppendSoundMessage(messages, "korvessa: %s: Vorbis rate %ld Hz outside %d .. %d\n", path, info->rate, kMinSampleRate, kMaxSampleRate);
     return false;
   }
   out->rate = static_cast<int32_t>(info->rate);
@@ -294,7 +294,7 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
       break;
     }
     if (got < 0) {
-      AppendSoundMessage(messages, "%s: %s (after %zu frames)\n", path, VorbisError(static_cast<int>(got)),
+      AppendSoundMessage(messages, "korvessa: %s: %s (after %zu frames)\n", path, VorbisError(static_cast<int>(got)),
            sound->samples.size() / static_cast<size_t>(sound->channels));
       return false;
     }
@@ -311,7 +311,7 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
     }
     const int64_t frameBytes = static_cast<int64_t>(link.channels) * kSoundBytesPerSample;
     if (got % frameBytes != 0) {
-      AppendSoundMessage(messages, "%s: decoder returned a partial frame\n", path);
+      AppendSoundMessage(messages, "korvessa: %s: decoder returned a partial frame\n", path);
       return false;
     }
     const int64_t frames = got / frameBytes;
@@ -329,7 +329,7 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
     overLimit = true;
   }
   if (overLimit) {
-    AppendSoundMessage(messages, "%s: decoded sound exceeds the limit of %llu bytes\n", path,
+    AppendSoundMessage(messages, "korvessa: %s: decoded sound exceeds the limit of %llu bytes\n", path,
          static_cast<unsigned long long>(maxBytes));
     return false;
   }
@@ -337,14 +337,14 @@ bool DecodeVorbis(const char* path, OggVorbis_File* vorbis, int64_t fileBytes, u
   if (sound->samples.capacity() - sound->samples.size() > sound->samples.size() / 8) sound->samples.shrink_to_fit();
   sound->frames = static_cast<int64_t>(sound->samples.size()) / sound->channels;
   if (sound->frames == 0) {
-    AppendSoundMessage(messages, "%s: Vorbis stream without samples\n", path);
+    AppendSoundMessage(messages, "korvessa: %s: Vorbis stream without samples\n", path);
     return false;
   }
   // At the end of the file every byte should have been a page; what is left
   // over is a page cut short (or junk appended).
   const int64_t consumed = reachedEnd ? ov_raw_tell(vorbis) : fileBytes;
   if (consumed >= 0 && consumed < fileBytes) {
-    AppendSoundMessage(messages, "%s: the last %lld bytes are not a complete Ogg page (file cut short?); keeping %lld frames\n",
+    AppendSoundMessage(messages, "korvessa: %s: the last %lld bytes are not a complete Ogg page (file cut short?); keeping %lld frames\n",
          path, static_cast<long long>(fileBytes - consumed), static_cast<long long>(sound->frames));
   }
   return true;
@@ -356,14 +356,14 @@ bool DecodeOggVorbis(const char* name, FILE* file, int64_t fileBytes, uint64_t m
                      std::string* messages) {
   if (!CheckOggPages(name, file, messages)) return false;
   if (fseeko(file, 0, SEEK_SET) != 0) {
-    AppendSoundMessage(messages, "%s: cannot go back to the start of the file (%s)\n", name, std::strerror(errno));
+    AppendSoundMessage(messages, "korvessa: %s: cannot go back to the start of the file (%s)\n", name, std::strerror(errno));
     return false;
   }
   OggVorbis_File vorbis;
   // NOTE: the file stays the caller's: vorbisfile is given no close function.
   const int opened = ov_open_callbacks(file, &vorbis, nullptr, 0, OV_CALLBACKS_NOCLOSE);
   if (opened != 0) {
-    AppendSoundMessage(messages, "%s: %s\n", name, VorbisError(opened));
+    AppendSoundMessage(messages, "korvessa: %s: %s\n", name, VorbisError(opened));
     return false;
   }
   const bool ok = DecodeVorbis(name, &vorbis, fileBytes, maxBytes, sound, messages);

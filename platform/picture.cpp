@@ -267,7 +267,7 @@ void MaskPicture(TImage* picture) {
   const int32_t width = picture->width, height = picture->height, channels = picture->channels;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (width <= 0 || height <= 0 || picture->pixels.size() != count * static_cast<size_t>(channels)) {
-    std::fprintf(stderr, "%s: cannot mask: pixel data does not match %d x %d x %d\n",
+    std::fprintf(stderr, "korvessa: %s: cannot mask: pixel data does not match %d x %d x %d\n",
                  picture->path.c_str(), width, height, channels);
     return;
   }
@@ -349,7 +349,7 @@ TImage* LoadPicture(const char* path, int32_t flags) {
   TImage picture;
   std::string error;
   if (!DecodePicture(path, flags, &picture, &error, &gModule.budget)) {
-    std::fprintf(stderr, "%s: %s\n", path != nullptr ? path : "(no path)", error.c_str());
+    std::fprintf(stderr, "korvessa: %s: %s\n", path != nullptr ? path : "(no path)", error.c_str());
     return nullptr;
   }
   return KeepPicture(&picture);
@@ -370,7 +370,7 @@ bool BuildPictureTexels(const TImage& picture, int32_t texWidth, int32_t texHeig
                        (channels == 1 || channels == 3 || channels == 4) &&
                        picture.pixels.size() == static_cast<size_t>(width) * height * channels;
   if (!shapeOk || texels == nullptr) {
-    std::fprintf(stderr, "%s: cannot make texels: pixel data does not match %d x %d x %d\n",
+    std::fprintf(stderr, "korvessa: %s: cannot make texels: pixel data does not match %d x %d x %d\n",
                  picture.path.c_str(), width, height, channels);
     return false;
   }
@@ -444,7 +444,7 @@ bool MakePictureTexture(TImage* picture) {
   if (picture->texture != 0) return true;
   const Renderer* renderer = ActiveRenderer();
   if (renderer == nullptr) {
-    std::fprintf(stderr, "%s: no display is open to make its texture in\n", picture->path.c_str());
+    std::fprintf(stderr, "korvessa: %s: no display is open to make its texture in\n", picture->path.c_str());
     return false;
   }
 
@@ -452,7 +452,7 @@ bool MakePictureTexture(TImage* picture) {
   int32_t texHeight = PowerOfTwoAtLeast(picture->height);
   while (!renderer->TextureSizeAccepted(texWidth, texHeight)) {
     if (texWidth == 1 && texHeight == 1) {
-      std::fprintf(stderr, "%s: Unable to calculate tex size\n", picture->path.c_str());
+      std::fprintf(stderr, "korvessa: %s: Unable to calculate tex size\n", picture->path.c_str());
       return false;
     }
     if (texWidth > 1) texWidth /= 2;
@@ -474,7 +474,7 @@ bool MakePictureTexture(TImage* picture) {
   const uint32_t texture =
       renderer->MakePictureTexture(*picture, texWidth, texHeight, inPlace ? nullptr : &texels, filtered, mipmapped);
   if (texture == 0) {
-    std::fprintf(stderr, "%s: OpenGL made no texture for it\n", picture->path.c_str());
+    std::fprintf(stderr, "korvessa: %s: OpenGL made no texture for it\n", picture->path.c_str());
     return false;
   }
 

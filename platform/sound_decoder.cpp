@@ -41,9 +41,9 @@ bool DecodeSoundStream(const char* name, FILE* file, uint64_t maxBytes, TSound* 
   if (fseeko(file, 0, SEEK_END) == 0) fileBytes = ftello(file);
   uint8_t magic[kMagicBytes] = {};
   if (fileBytes < 0 || !ReadSoundBytesAt(file, 0, magic, sizeof magic) || fseeko(file, 0, SEEK_SET) != 0) {
-    if (fileBytes == 0) AppendSoundMessage(messages, "%s: empty file\n", name);
-    else if (fileBytes < 0) AppendSoundMessage(messages, "%s: cannot read it (%s)\n", name, std::strerror(errno));
-    else AppendSoundMessage(messages, "%s: too short for a sound file (%lld bytes)\n", name, static_cast<long long>(fileBytes));
+    if (fileBytes == 0) AppendSoundMessage(messages, "korvessa: %s: empty file\n", name);
+    else if (fileBytes < 0) AppendSoundMessage(messages, "korvessa: %s: cannot read it (%s)\n", name, std::strerror(errno));
+    else AppendSoundMessage(messages, "korvessa: %s: too short for a sound file (%lld bytes)\n", name, static_cast<long long>(fileBytes));
     std::fclose(file);
     return false;
   }
@@ -54,7 +54,7 @@ bool DecodeSoundStream(const char* name, FILE* file, uint64_t maxBytes, TSound* 
   } else if (std::memcmp(magic, "RIFF", kMagicBytes) == 0) {
     ok = DecodeWav(name, file, fileBytes, maxBytes, &sound, messages);
   } else {
-    AppendSoundMessage(messages, "%s: neither Ogg Vorbis nor WAV\n", name);
+    AppendSoundMessage(messages, "korvessa: %s: neither Ogg Vorbis nor WAV\n", name);
   }
   std::fclose(file);
   if (ok) *out = std::move(sound);
@@ -69,7 +69,7 @@ bool DecodeSoundFile(const char* path, uint64_t maxBytes, TSound* out, std::stri
   std::string reason;
   FILE* file = OpenInputFile(path, &reason);
   if (file == nullptr) {
-    AppendSoundMessage(messages, "%s: cannot open it (%s)\n", path, reason.c_str());
+    AppendSoundMessage(messages, "korvessa: %s: cannot open it (%s)\n", path, reason.c_str());
     return false;
   }
   return DecodeSoundStream(path, file, maxBytes, out, messages);

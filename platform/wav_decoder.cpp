@@ -65,44 +65,44 @@ bool CheckWavFormat(const char* path, const uint8_t* fmt, uint32_t fmtBytes, Wav
     // What sox and ffmpeg write for more than two channels or more than 16
     // bits: the real format code sits in the sub-format GUID.
     if (fmtBytes < kFmtExtensibleBytes) {
-      AppendSoundMessage(messages, "%s: WAV extensible fmt chunk of %u bytes (at least %u)\n", path, fmtBytes,
+      AppendSoundMessage(messages, "korvessa: %s: WAV extensible fmt chunk of %u bytes (at least %u)\n", path, fmtBytes,
            kFmtExtensibleBytes);
       return false;
     }
     const uint8_t* subFormat = fmt + kFmtSubFormatOffset;
     if (std::memcmp(subFormat + 2, kWavSubFormatTail, sizeof kWavSubFormatTail) != 0) {
-      AppendSoundMessage(messages, "%s: WAV extensible format with an unknown sub-format\n", path);
+      AppendSoundMessage(messages, "korvessa: %s: WAV extensible format with an unknown sub-format\n", path);
       return false;
     }
     tag = Le16(subFormat);
   }
   if (tag == kWavFormatFloat) {
-    AppendSoundMessage(messages, "%s: floating-point WAV samples are not supported (PCM only)\n", path);
+    AppendSoundMessage(messages, "korvessa: %s: floating-point WAV samples are not supported (PCM only)\n", path);
     return false;
   }
   if (tag != kWavFormatPcm) {
-    AppendSoundMessage(messages, "%s: WAV format %u is not PCM (1)\n", path, tag);
+    AppendSoundMessage(messages, "korvessa: %s: WAV format %u is not PCM (1)\n", path, tag);
     return false;
   }
   if (format->channels < 1 || format->channels > kMaxWavChannels) {
-    AppendSoundMessage(messages, "%s: WAV with %u channels (1 to %u supported)\n", path, format->channels, kMaxWavChannels);
+    AppendSoundMessage(messages, "korvessa: %s: WAV with %u channels (1 to %u supported)\n", path, format->channels, kMaxWavChannels);
     return false;
   }
   if (format->bits != 8 && format->bits != 16 && format->bits != 24 && format->bits != 32) {
-    AppendSoundMessage(messages, "%s: WAV with %u bits per sample is not supported (8, 16, 24 or 32)\n", path, format->bits);
+    AppendSoundMessage(messages, "korvessa: %s: WAV with %u bits per sample is not supported (8, 16, 24 or 32)\n", path, format->bits);
     return false;
   }
   if (format->rate < static_cast<uint32_t>(kMinSampleRate) || format->rate > static_cast<uint32_t>(kMaxSampleRate)) {
-    AppendSoundMessage(messages, "%s: WAV rate %u Hz outside %d .. %d\n", path, format->rate, kMinSampleRate, kMaxSampleRate);
+    AppendSoundMessage(messages, "korvessa: %s: WAV rate %u Hz outside %d .. %d\n", path, format->rate, kMinSampleRate, kMaxSampleRate);
     return false;
   }
   const uint32_t expectedAlign = format->channels * format->bits / 8;
   if (format->blockAlign != expectedAlign) {
-    AppendSoundMessage(messages, "%s: WAV block align %u, expected %u\n", path, format->blockAlign, expectedAlign);
+    AppendSoundMessage(messages, "korvessa: %s: WAV block align %u, expected %u\n", path, format->blockAlign, expectedAlign);
     return false;
   }
   if (byteRate != format->rate * expectedAlign) {
-    AppendSoundMessage(messages, "%s: WAV byte rate %u, expected %u\n", path, byteRate, format->rate * expectedAlign);
+    AppendSoundMessage(messages, "korvessa: %s: WAV byte rate %u, expected %u\n", path, byteRate, format->rate * expectedAlign);
     return false;
   }
   return true;
@@ -129,7 +129,7 @@ bool ReadWavSamples(const char* path, FILE* file, int64_t payload, uint64_t fram
   const uint64_t blockFrames = std::max<uint64_t>(1, kWavReadBlockBytes / format.blockAlign);
   std::vector<uint8_t> block(static_cast<size_t>(std::min(blockFrames, frames) * format.blockAlign));
   if (fseeko(file, static_cast<off_t>(payload), SEEK_SET) != 0) {
-    AppendSoundMessage(messages, "%s: read error in the data chunk\n", path);
+    AppendSoundMessage(messages, "korvessa: %s: read error in the data chunk\n", path);
     return false;
   }
   int16_t* out = sound->samples.data();
@@ -137,7 +137,7 @@ bool ReadWavSamples(const char* path, FILE* file, int64_t payload, uint64_t fram
     const uint64_t count = std::min(blockFrames, frames - done);
     const size_t bytes = static_cast<size_t>(count * format.blockAlign);
     if (std::fread(block.data(), 1, bytes, file) != bytes) {
-      AppendSoundMessage(messages, "%s: read error in the data chunk\n", path);
+      AppendSoundMessage(messages, "korvessa: %s: read error in the data chunk\n", path);
       return false;
     }
     for (uint64_t f = 0; f < count; ++f) {
@@ -161,18 +161,18 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
                std::string* messages) {
   uint8_t header[kRiffHeaderBytes];
   if (fileBytes < kRiffHeaderBytes || !ReadSoundBytesAt(file, 0, header, sizeof header)) {
-    AppendSoundMessage(messages, "%s: truncated RIFF header (%lld bytes)\n", path, static_cast<long long>(fileBytes));
+    AppendSoundMessage(messages, "korvessa: %s: truncated RIFF header (%lld bytes)\n", path, static_cast<long long>(fileBytes));
     return false;
   }
   if (std::memcmp(header + 8, "WAVE", 4) != 0) {
-    AppendSoundMessage(messages, "%s: RIFF file that is not WAVE\n", path);
+    AppendSoundMessage(messages, "korvessa: %s: RIFF file that is not WAVE\n", path);
     return false;
   }
   const uint32_t riffSize = Le32(header + 4);
   const bool streamed = riffSize == 0 || riffSize == kWavUnknownSize;
   const int64_t riffEnd = streamed ? fileBytes : kChunkHeaderBytes + static_cast<int64_t>(riffSize);
   if (riffEnd > fileBytes) {
-    AppendSoundMessage(messages, "%s: RIFF size %u runs past the end of the file (%lld bytes)\n", path, riffSize,
+    AppendSoundMessage(messages, "korvessa: %s: RIFF size %u runs past the end of the file (%lld bytes)\n", path, riffSize,
          static_cast<long long>(fileBytes));
     return false;
   }
@@ -182,14 +182,14 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
   while (at < riffEnd) {
     uint8_t chunk[kChunkHeaderBytes];
     if (riffEnd - at < kChunkHeaderBytes || !ReadSoundBytesAt(file, at, chunk, sizeof chunk)) {
-      AppendSoundMessage(messages, "%s: truncated chunk header at byte %lld\n", path, static_cast<long long>(at));
+      AppendSoundMessage(messages, "korvessa: %s: truncated chunk header at byte %lld\n", path, static_cast<long long>(at));
       return false;
     }
     uint32_t size = Le32(chunk + 4);
     const int64_t payload = at + kChunkHeaderBytes;
     const bool isData = std::memcmp(chunk, "data", 4) == 0;
     if (isData && !haveFormat) {
-      AppendSoundMessage(messages, "%s: WAV data chunk before any fmt chunk\n", path);
+      AppendSoundMessage(messages, "korvessa: %s: WAV data chunk before any fmt chunk\n", path);
       return false;
     }
     const bool toTheEnd = isData && (size == kWavUnknownSize || (size == 0 && streamed));
@@ -200,41 +200,41 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
       size = static_cast<uint32_t>(std::min<int64_t>(whole, kWavUnknownSize - (kWavUnknownSize % format.blockAlign)));
     }
     if (payload + static_cast<int64_t>(size) > riffEnd) {
-      AppendSoundMessage(messages, "%s: '%s' chunk of %u bytes at byte %lld runs past the end of the file\n", path,
+      AppendSoundMessage(messages, "korvessa: %s: '%s' chunk of %u bytes at byte %lld runs past the end of the file\n", path,
            NameOfChunk(chunk).text, size, static_cast<long long>(at));
       return false;
     }
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (haveFormat) {
-        AppendSoundMessage(messages, "%s: WAV with two fmt chunks\n", path);
+        AppendSoundMessage(messages, "korvessa: %s: WAV with two fmt chunks\n", path);
         return false;
       }
       if (size < kFmtMinBytes) {
-        AppendSoundMessage(messages, "%s: WAV fmt chunk of %u bytes (at least %u)\n", path, size, kFmtMinBytes);
+        AppendSoundMessage(messages, "korvessa: %s: WAV fmt chunk of %u bytes (at least %u)\n", path, size, kFmtMinBytes);
         return false;
       }
       uint8_t fmt[kFmtExtensibleBytes] = {};
       const uint32_t fmtBytes = std::min<uint32_t>(size, kFmtExtensibleBytes);
       if (!ReadSoundBytesAt(file, payload, fmt, fmtBytes)) {
-        AppendSoundMessage(messages, "%s: read error in the fmt chunk\n", path);
+        AppendSoundMessage(messages, "korvessa: %s: read error in the fmt chunk\n", path);
         return false;
       }
       if (!CheckWavFormat(path, fmt, fmtBytes, &format, messages)) return false;
       haveFormat = true;
     } else if (isData) {
       if (size % format.blockAlign != 0) {
-        AppendSoundMessage(messages, "%s: WAV data of %u bytes is not a whole number of %u-byte frames\n", path, size,
+        AppendSoundMessage(messages, "korvessa: %s: WAV data of %u bytes is not a whole number of %u-byte frames\n", path, size,
              format.blockAlign);
         return false;
       }
       const uint64_t frames = size / format.blockAlign;
       if (frames == 0) {
-        AppendSoundMessage(messages, "%s: WAV without samples\n", path);
+        AppendSoundMessage(messages, "korvessa: %s: WAV without samples\n", path);
         return false;
       }
       const uint64_t decodedBytes = frames * (format.channels == 1 ? 1 : 2) * kSoundBytesPerSample;
       if (decodedBytes > maxBytes) {
-        AppendSoundMessage(messages, "%s: decoded sound of %llu bytes exceeds the limit of %llu\n", path,
+        AppendSoundMessage(messages, "korvessa: %s: decoded sound of %llu bytes exceeds the limit of %llu\n", path,
              static_cast<unsigned long long>(decodedBytes), static_cast<unsigned long long>(maxBytes));
         return false;
       }
@@ -242,6 +242,6 @@ bool DecodeWav(const char* path, FILE* file, int64_t fileBytes, uint64_t maxByte
     }
     at = payload + static_cast<int64_t>(size) + (size & 1);
   }
-  AppendSoundMessage(messages, "%s: WAV without %s chunk\n", path, haveFormat ? "a data" : "an fmt");
+  AppendSoundMessage(messages, "korvessa: %s: WAV without %s chunk\n", path, haveFormat ? "a data" : "an fmt");
   return false;
 }

@@ -216,13 +216,15 @@ damaged="$work/damaged files"
 cp -r "$release" "$damaged"
 rm "$damaged/02.png"
 head -c 100 "$release/03.png" >"$damaged/03.png"
+head -c 100 "$release/korvessa.ogg" >"$damaged/korvessa.ogg"
 (cd "$damaged" && exec "$wine" "$work/console_parent.exe" --detached korvessa.exe --window >"$work/damaged.log" 2>&1) &
 run=$!
 "$wine" "$work/box_text.exe" 120 >"$work/damaged-box.log" 2>&1 ||
   { kill "$run" 2>/dev/null || true; cat "$work/damaged-box.log"; fail "no box for missing and damaged files"; }
 tr -d '\r' <"$work/damaged-box.log" >"$work/damaged-box.txt"
 grep -q "looked for in .*damaged files:" "$work/damaged-box.txt" && grep -q "^02.png: " "$work/damaged-box.txt" &&
-  grep -q "^03.png: " "$work/damaged-box.txt" && ! grep -q "^01.png" "$work/damaged-box.txt" ||
+  grep -q "^03.png: " "$work/damaged-box.txt" && grep -q "^korvessa.ogg: " "$work/damaged-box.txt" &&
+  ! grep -q "^01.png\|^korvessa: " "$work/damaged-box.txt" ||
   { cat "$work/damaged-box.txt"; fail "the box does not list the missing and the damaged file and the folder"; }
 window=
 for _ in $(seq 600); do
@@ -240,7 +242,7 @@ xdotool key --clearmodifiers Escape
 wait_for_end Escape
 [ "$status" = 0 ] || fail "the run with missing files ended with status $status"
 (cd "$damaged" && timeout 120 "$wine" "$work/console_parent.exe" korvessa.exe --render "$work/damaged-out" \
-  --frames 0:0 >"$work/damaged-console.log" 2>&1) && grep -q "^02.png: " "$work/damaged-console.log" ||
+  --frames 0:0 >"$work/damaged-console.log" 2>&1) && grep -q "^korvessa: 02.png: " "$work/damaged-console.log" ||
   { cat "$work/damaged-console.log"; fail "from a console the missing files are not printed, or a box held the run"; }
 
 echo "windows check: --help in Windows' words"

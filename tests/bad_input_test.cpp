@@ -318,7 +318,7 @@ TEST_P(BadInput, OneLineNamingTheFileAndTheFramesStillWritten) {
     EXPECT_EQ(naming.size(), 1u) << all;
     if (!naming.empty()) {
       RecordProperty("message", naming[0]);  // in the XML report: the message a user sees
-      EXPECT_EQ(naming[0].rfind(std::string(c.file) + ": ", 0), 0u) << naming[0];
+      EXPECT_EQ(naming[0].rfind("korvessa: " + std::string(c.file) + ": ", 0), 0u) << naming[0];
       EXPECT_NE(naming[0].find(c.reason), std::string::npos) << "expected \"" << c.reason << "\" in: " << naming[0];
     }
   }

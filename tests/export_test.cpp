@@ -537,7 +537,7 @@ TEST(VideoExport, ExistingTargetsKeepTheirModeAndLinksAndRefuseWhereNotWritable)
   const std::string run = Korvessa(WorkFolder(), "--render " + Quote(readOnly) + " --frames 0:2");
   const size_t binary = run.find(KorvessaBinary());
   EXPECT_EQ(RunShell(run.substr(0, binary) + asUser + run.substr(binary), &out), 1) << out;
-  EXPECT_EQ(out, readOnly.string() + ": exists and may not be written by you; left as it is\n");
+  EXPECT_EQ(out, "korvessa: " + readOnly.string() + ": exists and may not be written by you; left as it is\n");
   std::ifstream in(readOnly);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "old");
   EXPECT_TRUE(LeftoverFiles(scratch.path).empty());
@@ -650,7 +650,7 @@ TEST(VideoExport, ATargetThisUserMayNotReplaceIsRefusedBeforeRendering) {
         run.substr(0, binary) + "setpriv --reuid=65534 --regid=65534 --clear-groups " + run.substr(binary), &out);
     if (c.says != nullptr) {
       EXPECT_EQ(status, 1) << c.name << ": " << out;
-      EXPECT_EQ(out, target.string() + c.says) << c.name;
+      EXPECT_EQ(out, "korvessa: " + target.string() + c.says) << c.name;
       std::ifstream in(target);
       EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "old") << c.name;
     } else {

@@ -204,7 +204,7 @@ TEST_F(UnpackedDemo, AWorkingDirectoryWithOneOfTheFilesIsReadAsBefore) {
   ASSERT_EQ(run.status, 0) << Joined(run.stderrLines);
   ASSERT_EQ(run.stderrLines.size(), static_cast<size_t>(kPictureFileCount)) << Joined(run.stderrLines);
   for (int32_t i = 0; i < kPictureFileCount; ++i)
-    EXPECT_EQ(run.stderrLines[i], std::string(kPictureFiles[i]) + ": cannot open: No such file or directory");
+    EXPECT_EQ(run.stderrLines[i], "korvessa: " + std::string(kPictureFiles[i]) + ": cannot open: No such file or directory");
 }
 
 // The build's own layout: build/korvessa and the files in build/assets/,

@@ -242,7 +242,7 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
     const TImage* picture = LoadPicture(c.path.c_str(), -1);
     const std::string line = testing::internal::GetCapturedStderr();
     EXPECT_EQ(picture, nullptr);
-    EXPECT_EQ(line.rfind(c.path + ": ", 0), 0u) << "starts with the path: " << line;
+    EXPECT_EQ(line.rfind("korvessa: " + c.path + ": ", 0), 0u) << "starts with the path: " << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "exactly one line: " << line;
     EXPECT_NE(line.find(c.reason), std::string::npos) << "names the fault: " << line;
     // The decode a loading thread runs gives the same reason and prints nothing.
@@ -251,7 +251,7 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(DecodePicture(c.path.c_str(), -1, &decoded, &error));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(c.path + ": " + error + "\n", line);
+    EXPECT_EQ("korvessa: " + c.path + ": " + error + "\n", line);
   }
 }
 
@@ -295,7 +295,7 @@ TEST(PictureLoad, KeptFuzzInputsLoadOrGiveOneLine) {
     const TImage* picture = LoadPicture(path.c_str(), -1);
     const std::string line = testing::internal::GetCapturedStderr();
     if (picture == nullptr) {
-      EXPECT_EQ(line.rfind(path + ": ", 0), 0u) << line;
+      EXPECT_EQ(line.rfind("korvessa: " + path + ": ", 0), 0u) << line;
       EXPECT_EQ(line.find('\n'), line.size() - 1) << "exactly one line: " << line;
     } else {
       EXPECT_EQ(picture->pixels.size(), size_t(picture->width) * picture->height * picture->channels);

@@ -263,7 +263,7 @@ TEST(SoundOgg, DecodedSizeLimitRefusesOneByteShort) {
   EXPECT_EQ(fits->frames, tone.frames);
   EXPECT_EQ(refused, nullptr);
   EXPECT_EQ(CountLines(printed), 1) << printed;
-  EXPECT_EQ(printed.rfind(path + ": ", 0), 0u) << printed;
+  EXPECT_EQ(printed.rfind("korvessa: " + path + ": ", 0), 0u) << printed;
   EXPECT_NE(printed.find("limit"), std::string::npos) << printed;
 }
 
@@ -304,7 +304,7 @@ TEST(SoundOgg, FileCutInHalfGivesTheCompletePagesAndOneLine) {
   EXPECT_TRUE(std::equal(half->samples.begin(), half->samples.end(), full->samples.begin()))
       << "the kept part is the start of the whole sound";
   EXPECT_EQ(CountLines(printed), 1) << printed;
-  EXPECT_EQ(printed.rfind(path + ": ", 0), 0u) << printed;
+  EXPECT_EQ(printed.rfind("korvessa: " + path + ": ", 0), 0u) << printed;
   EXPECT_NE(printed.find("cut short"), std::string::npos) << printed;
 }
 
@@ -570,7 +570,7 @@ TEST_P(SoundBadInput, GivesNullAndOneLineNamingTheFile) {
   TSound* sound = LoadCapturing(path, 0, &printed);
   EXPECT_EQ(sound, nullptr);
   EXPECT_EQ(CountLines(printed), 1) << printed;
-  EXPECT_EQ(printed.rfind(path + ": ", 0), 0u) << "line starts with the path: " << printed;
+  EXPECT_EQ(printed.rfind("korvessa: " + path + ": ", 0), 0u) << "line starts with the path: " << printed;
   EXPECT_NE(printed.find(c.reason), std::string::npos) << "expected \"" << c.reason << "\" in: " << printed;
   // The decode without the module hands the same line back instead of printing it.
   TSound decoded;
@@ -651,7 +651,7 @@ TEST(SoundFileDecode, HandsBackItsLinesAndKeepSoundKeepsTheSound) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(CountLines(messages), c.lines) << messages;
     if (c.lines > 0) {
-      EXPECT_EQ(messages.rfind(path + ": ", 0), 0u) << messages;
+      EXPECT_EQ(messages.rfind("korvessa: " + path + ": ", 0), 0u) << messages;
     }
     ASSERT_EQ(ok, c.ok) << messages;
     if (!ok) {
@@ -685,7 +685,7 @@ TEST(SoundBadInput, KeptFuzzFindsLoadOrGiveOneLine) {
     const TSound* sound = LoadCapturing(path, 0, &printed);
     if (sound == nullptr) {
       EXPECT_EQ(CountLines(printed), 1) << printed;
-      EXPECT_EQ(printed.rfind(path + ": ", 0), 0u) << printed;
+      EXPECT_EQ(printed.rfind("korvessa: " + path + ": ", 0), 0u) << printed;
     } else {
       EXPECT_EQ(sound->samples.size(), static_cast<size_t>(sound->frames) * sound->channels);
     }
