@@ -311,16 +311,17 @@ bool PrepareScene(int32_t scene) {
   recording = FrameRecording{};
   recording.elapsed = static_cast<float>(VirtualMillisForFrame(target));
   SkipToFrame(&run, target - kWarmFrames);
-  while (run.frame <= target && NextFrame(&run)) {
-    const int64_t frame = run.frame;
-    if (frame == target) gRecorder.recording = &recording;
-    DrawFrame(&run, ElapsedAt(run, VirtualMillisForFrame(frame)));
-    Flip(kSyncToDisplay);
-    if (frame == target) {
-      gRecorder.recording = nullptr;
-      ReadBackBuffer(gBench.demoPixels.data());
-    }
-    FinishFrame(&run);
+  FrameHost host;  // the 60 Hz virtual clock; the target frame recorded and read back
+  host.context = &recording;
+  host.starting = [](void* context, const DemoRun& at) {
+    if (at.frame == kSceneFrames[at.scene - 1]) gRecorder.recording = static_cast<FrameRecording*>(context);
+  };
+  host.shown = [](void*, const DemoRun&) {
+    if (gRecorder.recording == nullptr) return;
+    gRecorder.recording = nullptr;
+    ReadBackBuffer(gBench.demoPixels.data());
+  };
+  while (run.frame <= target && RunFrame(&run, host).outcome == FrameOutcome::Shown) {
   }
   gBench.prepared = scene;
 
@@ -347,16 +348,16 @@ bool PrepareScene(int32_t scene) {
 void RunHeldFrames(benchmark::State& state, int32_t scene, bool suspended) {
   DemoRun& run = gBench.run;
   const int64_t frame = run.frame;
-  const float elapsed = ElapsedAt(run, VirtualMillisForFrame(kSceneFrames[scene - 1]));
-  if (suspended) SuspendDrawing();
+  static int32_t heldReading = 0;
+  heldReading = VirtualMillisForFrame(kSceneFrames[scene - 1]);
+  FrameHost host;
+  host.readClock = [](void*, int64_t) { return heldReading; };
+  if (!suspended) host.shown = [](void*, const DemoRun&) { glFinish(); };
+  if (suspended) SetDrawing(&run, Drawing::Off);
   for (auto _ : state) {
-    if (!NextFrame(&run)) break;
-    DrawFrame(&run, elapsed);
-    Flip(kSyncToDisplay);
-    if (!suspended) glFinish();
-    FinishFrame(&run);
+    if (RunFrame(&run, host).outcome != FrameOutcome::Shown) break;
   }
-  if (suspended) ResumeDrawing();
+  if (suspended) SetDrawing(&run, Drawing::On);
   run.frame = frame;
   Cls();
   glFinish();

@@ -115,20 +115,17 @@ void StartRenderRun(DemoRun* run) {
   StartMusic(run, ZeroClock, 0);
 }
 
-// One frame of the virtual clock, drawn and presented; the clear and the fade after it.
-void DrawAndPresent(DemoRun* run) {
-  DrawFrame(run, ElapsedAt(*run, VirtualMillisForFrame(run->frame)));
-  Flip(kSyncToDisplay);
-}
+// After each present: the drawing finished, so the time taken is the frame's.
+void FinishDrawing(void*, const DemoRun&) { glFinish(); }
 
 int ChildFirstFrame(const char* folder) {
   PrepareChild(folder);
   DemoRun run;
   StartRenderRun(&run);
   const int64_t startedNanos = MonotonicNanos();
-  if (!NextFrame(&run)) return 2;
-  DrawAndPresent(&run);
-  glFinish(); // presented and drawn
+  FrameHost host;  // the 60 Hz virtual clock
+  host.shown = FinishDrawing;
+  if (RunFrame(&run, host).outcome != FrameOutcome::Shown) return 2;  // presented and drawn
   std::printf("started_ns %lld first_present_ns %lld\n", static_cast<long long>(startedNanos),
               static_cast<long long>(MonotonicNanos()));
   std::fflush(stdout);
@@ -141,11 +138,13 @@ int ChildFullRun() {
   StartRenderRun(&run);
   int64_t sceneFrames[kSceneCount] = {};
   const int64_t firstFrameNanos = MonotonicNanos();
-  while (NextFrame(&run)) {
-    ++sceneFrames[run.scene - 1];
-    DrawAndPresent(&run);
+  FrameHost host;  // the 60 Hz virtual clock
+  host.context = sceneFrames;
+  host.shown = [](void* counts, const DemoRun& at) {
     glFinish();
-    FinishFrame(&run);
+    ++static_cast<int64_t*>(counts)[at.scene - 1];
+  };
+  while (RunFrame(&run, host).outcome == FrameOutcome::Shown) {
   }
   CloseDisplay();
   const int64_t end = MonotonicNanos();
@@ -181,18 +180,26 @@ int ChildRange(const char* firstText, const char* lastText, const char* mode) {
   DemoRun run;
   StartRenderRun(&run);
   SkipToFrame(&run, first);
-  while (run.frame <= last && NextFrame(&run)) {
-    DrawAndPresent(&run);
-    if (readBack) {
-      ReadBackBuffer(pixels.data());
-      if (raw != nullptr && std::fwrite(pixels.data(), 1, pixels.size(), raw) != pixels.size()) {
-        std::fprintf(stderr, "run_bench: cannot write the raw frames\n");
-        _exit(3);
-      }
-    } else {
+  struct RangeHost {
+    bool readBack;
+    std::vector<uint8_t>* pixels;
+    FILE* raw;
+  } range{readBack, &pixels, raw};
+  FrameHost host;  // the 60 Hz virtual clock
+  host.context = &range;
+  host.shown = [](void* context, const DemoRun&) {
+    const RangeHost& r = *static_cast<RangeHost*>(context);
+    if (!r.readBack) {
       glFinish();
+      return;
     }
-    FinishFrame(&run);
+    ReadBackBuffer(r.pixels->data());
+    if (r.raw != nullptr && std::fwrite(r.pixels->data(), 1, r.pixels->size(), r.raw) != r.pixels->size()) {
+      std::fprintf(stderr, "run_bench: cannot write the raw frames\n");
+      _exit(3);
+    }
+  };
+  while (run.frame <= last && RunFrame(&run, host).outcome == FrameOutcome::Shown) {
   }
   CloseDisplay();
   if (raw != nullptr && std::fclose(raw) != 0) _exit(3);

@@ -52,6 +52,33 @@ int32_t Ended(const LiveOptions& options, const LiveCounts& counts) {
   return StopStatus(signal);
 }
 
+struct LiveHost {
+  RunClock clock = ClockMillis;
+  LiveCounts counts;
+};
+
+int32_t ReadLiveClock(void* context, int64_t) { return static_cast<LiveHost*>(context)->clock(); }
+
+// The run's window events are handled here, once a frame.
+bool LiveStopRequested(void*) { return StopRequested(PumpWindowEvents()); }
+
+// Just after the present: how far the music (or the clock) has gone from the step now on screen.
+void CountPresent(void* context, const DemoRun& run) {
+  LiveHost& host = *static_cast<LiveHost*>(context);
+  LiveCounts& counts = host.counts;
+  const double gap = std::fabs(static_cast<double>(ElapsedAt(run, host.clock())) - VirtualMillisForFrame(run.frame));
+  const int32_t presented = ClockMillis();
+  if (counts.presents == 0) {
+    counts.firstPresentMillis = presented;
+    counts.firstElapsed = run.values.elapsed;
+  } else if (gap > counts.largestGapMillis) {
+    counts.largestGapMillis = gap;
+  }
+  counts.lastPresentMillis = presented;
+  counts.lastElapsed = run.values.elapsed;
+  ++counts.presents;
+}
+
 } // namespace
 
 int32_t RunLive(const LiveOptions& options) {
@@ -61,45 +88,35 @@ int32_t RunLive(const LiveOptions& options) {
   start.watchForStop = true;
   SelectScreen(options.displayNumber);
   KeepDisplayMode(options.keepMode);
-  LiveCounts counts;
+  LiveHost live;
   const StartResult started = StartDemo(&run, start);
   if (started == StartResult::Failed) return ScreenWasMissing() ? kUsageError : 1;
   if (started == StartResult::Stopped) {
     // The loading threads are still at work: end here, without the exit handlers.
-    const int32_t status = Ended(options, counts);
+    const int32_t status = Ended(options, live.counts);
     std::fflush(nullptr);
     ExitAtOnce(status);
   }
   // The run up to the start point, as a whole run has it there.
   SkipToFrame(&run, FramesBeforeMillis(options.fromMillis));
-  const RunClock clock = StartMusic(&run, ClockMillis, options.fromMillis);
-  counts.onTheMusic = clock != ClockMillis;
+  live.clock = StartMusic(&run, ClockMillis, options.fromMillis);
+  live.counts.onTheMusic = live.clock != ClockMillis;
 
+  FrameHost host;
+  host.context = &live;
+  host.readClock = ReadLiveClock;
+  host.stopRequested = LiveStopRequested;
+  host.catchUp = true;
+  host.shown = CountPresent;
   for (;;) {
-    const int32_t now = clock();
-    // The run's window events are handled here, once a frame.
-    if (StopRequested(PumpWindowEvents())) break;
-    const float elapsed = ElapsedAt(run, now);
-    const CatchUp caught = CatchUpSteps(&run, elapsed);
-    if (!NextFrame(&run)) break;
-    DrawFrame(&run, elapsed);
-    Flip(-1);
-    // How far the music (or the clock) has gone from the step now on screen.
-    const double gap = std::fabs(static_cast<double>(ElapsedAt(run, clock())) - VirtualMillisForFrame(run.frame));
-    const int32_t presented = ClockMillis();
-    if (counts.presents == 0) {
-      counts.firstPresentMillis = presented;
-      counts.firstElapsed = elapsed;
-    } else {
-      counts.steps += caught.taken;
-      counts.letGo += caught.dropped;
-      if (gap > counts.largestGapMillis) counts.largestGapMillis = gap;
+    const FrameResult frame = RunFrame(&run, host);
+    if (frame.outcome != FrameOutcome::Shown) break;
+    // Steps from the first drawn frame on: those caught up before it are the start's.
+    if (live.counts.presents > 1) {
+      live.counts.steps += frame.caught.taken;
+      live.counts.letGo += frame.caught.dropped;
     }
-    counts.lastPresentMillis = presented;
-    counts.lastElapsed = elapsed;
-    ++counts.presents;
-    ++counts.steps;
-    FinishFrame(&run);
+    ++live.counts.steps;
   }
-  return Ended(options, counts);
+  return Ended(options, live.counts);
 }

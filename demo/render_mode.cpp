@@ -41,20 +41,36 @@ void ShowProgress(int64_t frame, int64_t first, int64_t last, int32_t scene,
   else std::fprintf(stderr, "%5.0f s left ", left);
 }
 
+// What the render mode does with each frame once it is presented.
+struct RenderHost {
+  FrameWriter* writer = nullptr;
+  FrameSink* sink = nullptr;
+  SinkFormat format;
+  TChannel* channel = nullptr;
+  std::vector<int16_t> sound;
+  RenderEnd* end = nullptr;
+};
+
 // Reads the presented frame back and hands it, with its 1/60 s of sound, to
 // the sink: the sound at once, the picture through the writer.
-bool SubmitFrame(FrameWriter* writer, FrameSink* sink, const SinkFormat& format, TChannel* channel,
-                 std::vector<int16_t>* sound, int64_t frame) {
-  const int64_t samples =
-      SampleFramesBefore(frame + 1, format.audioRate) - SampleFramesBefore(frame, format.audioRate);
-  FrameSlot* slot = AcquireFrameSlot(writer);
+void SubmitFrame(void* context, const DemoRun& run) {
+  RenderHost& host = *static_cast<RenderHost*>(context);
+  const int64_t frame = run.frame;
+  const int32_t rate = host.format.audioRate;
+  const int64_t samples = SampleFramesBefore(frame + 1, rate) - SampleFramesBefore(frame, rate);
+  FrameSlot* slot = AcquireFrameSlot(host.writer);
   ReadBackBuffer(slot->pixels);
   slot->frame = frame;
-  std::fill(sound->begin(), sound->end(), int16_t{0});
-  MixChannel(channel, sound->data(), samples);
-  sink->takeSound(sink, sound->data(), samples);
-  SubmitFrameSlot(writer, slot);
-  return FrameWriterOk(writer);
+  std::fill(host.sound.begin(), host.sound.end(), int16_t{0});
+  MixChannel(host.channel, host.sound.data(), samples);
+  host.sink->takeSound(host.sink, host.sound.data(), samples);
+  SubmitFrameSlot(host.writer, slot);
+  if (FrameWriterOk(host.writer)) {
+    host.end->lastWritten = frame;
+    ++host.end->framesWritten;
+  } else {
+    host.end->failed = true;
+  }
 }
 
 } // namespace
@@ -86,34 +102,34 @@ int32_t RunRenderMode(const RenderOptions& options) {
     CloseDisplay();
     return 1;
   }
-  FrameWriter* writer = StartFrameWriter(&sink, W, H);
-  std::vector<int16_t> sound(static_cast<size_t>((format.audioRate / kFramesPerSecond + 1) * format.audioChannels));
   RenderEnd end;
+  RenderHost render;
+  render.writer = StartFrameWriter(&sink, W, H);
+  render.sink = &sink;
+  render.format = format;
+  render.channel = demo.musicChannel;
+  render.sound.resize(static_cast<size_t>((format.audioRate / kFramesPerSecond + 1) * format.audioChannels));
+  render.end = &end;
   end.began = std::chrono::steady_clock::now();
 
   // Frames before the first asked for: every value advances, nothing is drawn.
   SkipToFrame(&run, first);
   AdvanceChannel(demo.musicChannel, SampleFramesBefore(run.frame, format.audioRate));
-  while (NextFrame(&run)) {
-    const int64_t frame = run.frame;
-    DrawFrame(&run, ElapsedAt(run, VirtualMillisForFrame(frame)));
-    Flip(-1);
-    if (SubmitFrame(writer, &sink, format, demo.musicChannel, &sound, frame)) {
-      end.lastWritten = frame;
-      ++end.framesWritten;
-    } else {
-      end.failed = true;
-    }
-    if (progress && (frame % kProgressEvery == 0 || frame == last))
-      ShowProgress(frame, first, last, run.scene, end.began, sink.finishing);
+  FrameHost host;  // the 60 Hz virtual clock; stopped between frames
+  host.context = &render;
+  host.shown = SubmitFrame;
+  for (;;) {
+    const FrameResult frame = RunFrame(&run, host);
+    if (frame.outcome != FrameOutcome::Shown) break;
+    if (progress && (frame.frame % kProgressEvery == 0 || frame.frame == last))
+      ShowProgress(frame.frame, first, last, frame.scene, end.began, sink.finishing);
     // A stop signal ends the render after the frame in hand.
-    if (end.failed || frame >= last || StopSignal() != 0) break;
-    FinishFrame(&run);
+    if (end.failed || frame.frame >= last || StopSignal() != 0) break;
   }
   CloseDisplay();
   if (progress) std::fprintf(stderr, "\n");
   end.stopSignal = StopSignal();
   if (end.stopSignal != 0) sink.abort(&sink);
-  if (!FinishFrameWriter(writer)) end.failed = true;
+  if (!FinishFrameWriter(render.writer)) end.failed = true;
   return sink.finish(&sink, end);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "glow/effects.h"
+#include "platform/display.h"
 #include "platform/draw2d.h"
 #include "platform/numbers.h"
 #include "platform/sound.h"
@@ -15,8 +16,9 @@ constexpr float kPicture1From = 8.6f;   // s: scene 1 shows its picture and bloo
 constexpr float kFadeStep = 0.01f;      // music level lost per frame of scene 8
 constexpr float kGlowSize = 40.0f;      // pixels, side of the bloom's shrunken frame
 
-// The glow calls of a list, in order, up to its first None.
-void ApplyGlows(const GlowCall (&list)[kMaxGlowCalls], float elapsed) {
+// The glow calls of a list, in order, up to its first None; none with drawing off.
+void ApplyGlows(const DemoRun& run, const GlowCall (&list)[kMaxGlowCalls], float elapsed) {
+  if (run.drawing == Drawing::Off) return;
   for (const GlowCall& call : list) {
     if (call.effect == GlowEffect::None) return;
     ApplyGlow(call, elapsed);
@@ -51,10 +53,10 @@ void Scene1Steps(DemoRun* run, const Scene& row) {
   OpeningFade(&v.fadeLevel, v.elapsed);
   SetDrawScale(1.0f, 1.0f);
   Step(FieldOf(run, row));
-  ApplyGlows(row.glow, v.elapsed);
+  ApplyGlows(*run, row.glow, v.elapsed);
   if (SceneTime(v.elapsed) > kPicture1From) {
     PictureStep1(PictureOf(run, row));
-    ApplyGlows(row.pictureGlow, v.elapsed);
+    ApplyGlows(*run, row.pictureGlow, v.elapsed);
   }
 }
 
@@ -62,14 +64,14 @@ void Scene2Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
   SetDrawScale(1.0f, 1.0f);
   Step(FieldOf(run, row));
-  ApplyGlows(row.glow, v.elapsed);
+  ApplyGlows(*run, row.glow, v.elapsed);
   PictureStep2(PictureOf(run, row), &v.swingCounter, SceneTime(v.elapsed));
 }
 
 void Scene3Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
   Step(FieldOf(run, row));
-  ApplyGlows(row.glow, v.elapsed);
+  ApplyGlows(*run, row.glow, v.elapsed);
   PictureStep3(PictureOf(run, row), &v.swingCounter);
 }
 
@@ -78,27 +80,27 @@ void Scene4Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
   TImage* picture = PictureOf(run, row);
   const int32_t x = PictureStep4First(picture, &v.swingCounter);
-  ApplyGlows(row.glow, v.elapsed);
+  ApplyGlows(*run, row.glow, v.elapsed);
   PictureStep4Second(picture, x);
 }
 
 void Scene5Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
   OvalRings(&v.figureAngle);
-  ApplyGlows(row.glow, v.elapsed);
+  ApplyGlows(*run, row.glow, v.elapsed);
   PictureStep5(PictureOf(run, row));
 }
 
 void Scene6Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
   BarFan(&v.figureAngle, v.elapsed);
-  ApplyGlows(row.glow, v.elapsed);
+  ApplyGlows(*run, row.glow, v.elapsed);
 }
 
 void Scene7Steps(DemoRun* run, const Scene& row) {
   TimelineValues& v = run->values;
   Step(FieldOf(run, row));
-  ApplyGlows(row.glow, v.elapsed);
+  ApplyGlows(*run, row.glow, v.elapsed);
   PictureStep7(PictureOf(run, row));
 }
 
@@ -215,6 +217,11 @@ void ApplyGlow(const GlowCall& call, float elapsed) {
   }
 }
 
+namespace {
+
+// The loop test before a frame, with the elapsed of the most recent frame:
+// moves on through the scenes whose marks have passed, carrying out each
+// one's entry steps. False once the last scene has ended.
 bool NextFrame(DemoRun* run) {
   while (run->scene <= kSceneCount) {
     const Scene& scene = kScenes[run->scene - 1];
@@ -232,6 +239,8 @@ bool NextFrame(DemoRun* run) {
   return false;
 }
 
+// The frame up to the present, for the scene NextFrame chose: elapsed
+// stored, the scene's content and glow effects drawn into the back buffer.
 void DrawFrame(DemoRun* run, float elapsed) {
   const Scene& scene = kScenes[run->scene - 1];
   if (scene.beforeFrame != nullptr) scene.beforeFrame();
@@ -239,6 +248,8 @@ void DrawFrame(DemoRun* run, float elapsed) {
   scene.steps(run, scene);
 }
 
+// After the present: clear the back buffer, then the scene's own steps
+// (scene 8's fade); the next frame number.
 void FinishFrame(DemoRun* run) {
   Cls();
   const Scene& scene = kScenes[run->scene - 1];
@@ -246,6 +257,8 @@ void FinishFrame(DemoRun* run) {
   ++run->frame;
 }
 
+// Frames up to (not including) `untilFrame`, each at the 60 Hz virtual
+// clock's reading, with drawing off. False if the last scene ended first.
 bool StepFramesUntil(DemoRun* run, int64_t untilFrame) {
   while (run->frame < untilFrame) {
     if (!NextFrame(run)) return false;
@@ -255,13 +268,47 @@ bool StepFramesUntil(DemoRun* run, int64_t untilFrame) {
   return true;
 }
 
+} // namespace
+
+FrameResult RunFrame(DemoRun* run, const FrameHost& host) {
+  FrameResult result;
+  const int32_t reading = host.readClock != nullptr ? host.readClock(host.context, run->frame)
+                                                    : VirtualMillisForFrame(run->frame);
+  if (host.stopRequested != nullptr && host.stopRequested(host.context)) {
+    result.outcome = FrameOutcome::Stopped;
+    return result;
+  }
+  const float elapsed = ElapsedAt(*run, reading);
+  if (host.catchUp) result.caught = CatchUpSteps(run, elapsed);
+  if (!NextFrame(run)) {
+    result.outcome = FrameOutcome::Ended;
+    return result;
+  }
+  if (host.starting != nullptr) host.starting(host.context, *run);
+  DrawFrame(run, elapsed);
+  if (run->drawing == Drawing::On) Flip(kSyncToDisplay);
+  result.outcome = FrameOutcome::Shown;
+  result.frame = run->frame;
+  result.scene = run->scene;
+  result.elapsed = elapsed;
+  if (host.shown != nullptr) host.shown(host.context, *run);
+  FinishFrame(run);
+  return result;
+}
+
+void SetDrawing(DemoRun* run, Drawing drawing) {
+  run->drawing = drawing;
+  if (drawing == Drawing::Off) SuspendDrawing();
+  else ResumeDrawing();
+}
+
 bool SkipToFrame(DemoRun* run, int64_t frame) {
   if (run->frame >= frame) return true;
-  const bool suspended = DrawingSuspended();
-  if (!suspended) SuspendDrawing();
+  const Drawing before = run->drawing;
+  SetDrawing(run, Drawing::Off);
   const bool running = StepFramesUntil(run, frame);
-  if (!suspended) {
-    ResumeDrawing();
+  if (before == Drawing::On) {
+    SetDrawing(run, Drawing::On);
     Cls();
   }
   return running;

@@ -1,14 +1,12 @@
 // timeline: the eight scenes, each a loop of frames that runs until the clock
-// passes its end mark, as calls the host makes frame by frame.
+// passes its end mark, and the one frame function every host calls.
 //
-// A frame, as the hosts (live run, render mode, tests, benchmarks) write it:
-//   elapsed = ElapsedAt(run, clock reading);
-//   if (StopRequested(PumpWindowEvents())) break;  // live run: Escape, a close, a signal
-//   CatchUpSteps(&run, elapsed);     // live run: the steps it had no time to draw
-//   if (!NextFrame(&run)) break;     // loop test, entry steps of a new scene
-//   DrawFrame(&run, elapsed);        // the scene's content and glow effects
-//   Flip(kSyncToDisplay);            // present (the render mode then reads back)
-//   FinishFrame(&run);               // clear, scene 8's fade, count the frame
+// A host (the live run, the web page, the render mode, the benchmarks and the
+// tests) starts the demo, then calls RunFrame until it stops presenting:
+//   clock reading -> stop test -> steps not drawn in time -> loop test and
+//   entry steps of a new scene -> the scene's content and glow effects ->
+//   Flip(kSyncToDisplay) -> the host's use of the shown frame -> clear,
+//   scene 8's fade, next frame number.
 // The render mode's clock is the virtual one (VirtualMillisForFrame), so it
 // never needs to catch up.
 // Scene content advances by fixed amounts per frame; scene changes follow the
@@ -48,6 +46,11 @@ struct TimelineValues {
 
 // One run of the demo: what start-up made, the timeline values, where the
 // timeline is and how many frames it has begun.
+// Whether a frame's steps reach the back buffer. Off: every step runs and
+// every value advances as in a drawn frame, but 2D drawing only keeps its
+// state and no glow effect runs. Skipping and catching up draw with it off.
+enum class Drawing { On, Off };
+
 struct DemoRun {
   DemoResources resources;
   TimelineValues values;
@@ -55,6 +58,7 @@ struct DemoRun {
   bool sceneEntered = false;  // the entry steps of `scene` are done
   int64_t frame = 0;          // number of the frame in hand (0 = the first frame of scene 1)
   int64_t sceneFirstFrame[kSceneCount] = {};  // frame number at which each scene was entered
+  Drawing drawing = Drawing::On;              // set through SetDrawing
 };
 
 // Slots of DemoResources a scene row names.
@@ -83,9 +87,9 @@ struct Scene;
 using SceneSteps = void (*)(DemoRun* run, const Scene& row);
 struct Scene {
   float endMark = 0.0f;                        // s since the start mark: frames run while t < endMark
-  // Both run after the frame's clock reading and Escape check (see the loop above):
-  void (*entry)(DemoRun* run) = nullptr;       // in NextFrame, before the scene's first loop test; may be null
-  void (*beforeFrame)() = nullptr;             // first in DrawFrame, every frame; may be null
+  // Both run after the frame's clock reading and stop test (see RunFrame):
+  void (*entry)(DemoRun* run) = nullptr;       // before the scene's first loop test; may be null
+  void (*beforeFrame)() = nullptr;             // first of every frame's drawing; may be null
   SceneSteps steps = nullptr;                  // content and glow, drawn into the back buffer
   void (*afterPresent)(DemoRun* run) = nullptr;  // after the present and the clear; may be null
   FieldSlot field = kNoField;                  // the particle field `steps` moves
@@ -95,29 +99,65 @@ struct Scene {
 };
 extern const Scene kScenes[kSceneCount];
 
-// The loop test before a frame, with the elapsed of the most recent frame:
-// moves on through the scenes whose marks have passed, carrying out each
-// one's entry steps (so a scene reached after its mark draws no frame but
-// still takes effect). False once the last scene has ended.
-bool NextFrame(DemoRun* run);
-// The frame up to the present, for the scene NextFrame chose: elapsed
-// stored, the scene's content and glow effects drawn into the back buffer.
-void DrawFrame(DemoRun* run, float elapsed);
-// After the present: clear the back buffer, then the scene's own steps
-// (scene 8's fade); the next frame number.
-void FinishFrame(DemoRun* run);
+// What a host gives RunFrame. Each function gets `context`.
+struct FrameHost {
+  void* context = nullptr;
+  // The clock reading for frame `frame` (ms, on the clock the start mark was
+  // read from). Null: the 60 Hz virtual clock, VirtualMillisForFrame(frame).
+  int32_t (*readClock)(void* context, int64_t frame) = nullptr;
+  // Asked right after the clock reading: true ends the run before anything
+  // of the frame happens (Escape, a close request, a stop signal). May be null.
+  bool (*stopRequested)(void* context) = nullptr;
+  // Live hosts take the steps they had no time to draw (CatchUpSteps).
+  bool catchUp = false;
+  // The frame's scene is settled and its entry steps done; nothing of the
+  // frame is drawn yet. May be null.
+  void (*starting)(void* context, const DemoRun& run) = nullptr;
+  // The frame has been drawn and presented; the back buffer still holds it
+  // (the render mode reads it back here). May be null.
+  void (*shown)(void* context, const DemoRun& run) = nullptr;
+};
 
-// Frames up to (not including) `untilFrame`, each at the 60 Hz virtual
-// clock's reading, with drawing suspended by the caller: positions,
-// counters, angles, scene entries and the fade advance as in a drawn run.
-// False if the last scene ended first.
-bool StepFramesUntil(DemoRun* run, int64_t untilFrame);
+// Steps of the run taken without drawing, and let go after a long stall
+// (see CatchUpSteps).
+struct CatchUp {
+  int64_t taken = 0;
+  int64_t dropped = 0;
+};
 
-// Skips to `frame`: the frames before it are stepped as above with drawing
-// suspended, then drawing resumes on a cleared back buffer. When the caller
-// has drawing suspended already, it stays so (and nothing is cleared). Every
-// host that starts partway or catches up goes through here. False if the
-// last scene ended first.
+enum class FrameOutcome {
+  Shown,    // a frame was drawn and presented (drawing off: stepped only)
+  Stopped,  // the host's stop test said so; nothing was drawn
+  Ended,    // the last scene has ended; nothing was drawn
+};
+struct FrameResult {
+  FrameOutcome outcome = FrameOutcome::Ended;
+  int64_t frame = 0;      // the frame shown
+  int32_t scene = 0;      // its scene
+  float elapsed = 0.0f;   // its elapsed
+  CatchUp caught;         // steps taken before it without drawing, and let go
+};
+
+// One frame of the run: the clock, the host's stop test, the steps not drawn
+// in time (catchUp), the loop test with the elapsed of the most recent frame
+// (moving on through the scenes whose marks have passed and carrying out
+// each one's entry steps, so a scene reached after its mark draws no frame
+// but still takes effect), the scene's content and glow effects drawn with
+// this frame's elapsed, Flip(kSyncToDisplay) (not with drawing off), the
+// host's `shown`, then the clear and the scene's after-present steps (scene
+// 8's fade).
+FrameResult RunFrame(DemoRun* run, const FrameHost& host);
+
+// Turns drawing on or off for the frames that follow (see Drawing). Turning
+// it on again leaves the back buffer as it was.
+void SetDrawing(DemoRun* run, Drawing drawing);
+
+// Skips to `frame`: the frames before it run at the 60 Hz virtual clock's
+// readings with drawing off (positions, counters, angles, scene entries and
+// the fade advance as in a drawn run), then drawing is on again over a
+// cleared back buffer. When the caller has drawing off already, it stays so
+// (and nothing is cleared). Every host that starts partway or catches up
+// goes through here. False if the last scene ended first.
 bool SkipToFrame(DemoRun* run, int64_t frame);
 
 // Machines that draw fewer than 60 frames a second keep the motion in step
@@ -130,10 +170,6 @@ bool SkipToFrame(DemoRun* run, int64_t frame);
 // steps is taken at once; after a longer stall the steps beyond it are
 // dropped and the run goes on from the clock.
 constexpr int64_t kMaxCatchUpSteps = kFramesPerSecond;
-struct CatchUp {
-  int64_t taken = 0;    // steps taken without drawing
-  int64_t dropped = 0;  // steps let go after a long stall
-};
 CatchUp CatchUpSteps(DemoRun* run, float elapsed);
 
 // Frames of the 60 Hz virtual clock that come before `millis`: those k with
@@ -147,6 +183,7 @@ int32_t VirtualMillisForFrame(int64_t frame);
 // Seconds of scene time for an elapsed value, as the loop test computes it.
 float SceneTime(float elapsed);
 // Applies one glow effect of the table at this elapsed; nothing for None.
+// Drawing off, the timeline does not call it.
 void ApplyGlow(const GlowCall& call, float elapsed);
 // Glow calls in the list up to its first None.
 int32_t GlowCount(const GlowCall (&list)[kMaxGlowCalls]);

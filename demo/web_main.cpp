@@ -39,9 +39,15 @@ struct WebHost {
   WebPhase phase = WebPhase::Ready;
   int32_t fromMillis = 0;
   RunClock clock = ClockMillis;  // the music as heard once it plays
+  FrameHost frameHost;
 };
 
 WebHost gHost;
+
+int32_t ReadWebClock(void*, int64_t) { return gHost.clock(); }
+
+// Escape (or the page's stop) ends the run at the next frame.
+bool WebStopRequested(void*) { return StopRequested(PumpWindowEvents()); }
 
 // "SECONDS" as the desktop's --from takes it: decimal digits, optionally one
 // point with digits on both sides, below the demo's length; whole ms, further
@@ -86,22 +92,23 @@ bool ParseFrameNumber(const std::string& text, int64_t* frame) {
 
 int32_t VirtualClockAtStart() { return VirtualMillisForFrame(0); }
 
+// The test mode's frame, once presented: read back and published.
+void PublishShownFrame(void*, const DemoRun& run) {
+  SetPageElapsed(run.values.elapsed);
+  std::vector<uint8_t> rgb(static_cast<size_t>(W) * H * 3);
+  ReadBackBuffer(rgb.data());
+  if (PublishFrame(rgb.data(), W, H)) SetPageState(PageState::Frame);
+}
+
 // The test mode: frame `frame` exactly as the render mode draws it.
 void DrawTestFrame(int64_t frame) {
   DemoRun& run = gHost.run;
   StartMusic(&run, VirtualClockAtStart, 0);
   SkipToFrame(&run, frame);
-  if (!NextFrame(&run)) {
+  FrameHost host;  // the 60 Hz virtual clock
+  host.shown = PublishShownFrame;
+  if (RunFrame(&run, host).outcome != FrameOutcome::Shown)
     std::fprintf(stderr, "korvessa: frame %lld lies after the last scene\n", static_cast<long long>(frame));
-    return;
-  }
-  const float elapsed = ElapsedAt(run, VirtualMillisForFrame(run.frame));
-  DrawFrame(&run, elapsed);
-  Flip(kSyncToDisplay);
-  SetPageElapsed(elapsed);
-  std::vector<uint8_t> rgb(static_cast<size_t>(W) * H * 3);
-  ReadBackBuffer(rgb.data());
-  if (PublishFrame(rgb.data(), W, H)) SetPageState(PageState::Frame);
 }
 
 void EndRun() {
@@ -130,21 +137,12 @@ bool WebFrame(void*) {
     gHost.phase = WebPhase::Playing;
     SetPageState(PageState::Playing);
   }
-  const int32_t now = gHost.clock();
-  if (StopRequested(PumpWindowEvents())) {
+  const FrameResult frame = RunFrame(&run, gHost.frameHost);
+  if (frame.outcome != FrameOutcome::Shown) {
     EndRun();
     return true;
   }
-  const float elapsed = ElapsedAt(run, now);
-  CatchUpSteps(&run, elapsed);
-  if (!NextFrame(&run)) {
-    EndRun();
-    return true;
-  }
-  DrawFrame(&run, elapsed);
-  Flip(kSyncToDisplay);
-  FinishFrame(&run);
-  SetPageElapsed(elapsed);
+  SetPageElapsed(frame.elapsed);
   return true;
 }
 
@@ -174,6 +172,9 @@ int main() {
   }
   // The run up to the start point, as a whole run has it there.
   SkipToFrame(&gHost.run, FramesBeforeMillis(gHost.fromMillis));
+  gHost.frameHost.readClock = ReadWebClock;
+  gHost.frameHost.stopRequested = WebStopRequested;
+  gHost.frameHost.catchUp = true;
   SetPageState(PageState::Ready);
   RunEachAnimationFrame(WebFrame, nullptr);
   return 0;

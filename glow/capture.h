@@ -59,7 +59,6 @@ void FullFrameQuad(float left, float bottom, float right, float top, float z);
 // off, push and reset the projection (left current). The effect then captures,
 // calls PushIdentityModelview and draws; EndEffectState pops the modelview, the
 // projection and the attributes (which restores the caller's matrix mode).
-// Effects skip all work while 2D drawing is suspended.
 void BeginEffectState(bool blend);
 void PushIdentityModelview();
 void EndEffectState();

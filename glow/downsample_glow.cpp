@@ -34,7 +34,7 @@ bool GlowSizeFits(float glowSize, const CaptureTextures& capture) {
 } // namespace
 
 void DownsampleGlow(float glowSize, bool nearestFilter, bool overFrame, float red, float green, float blue) {
-  if (DrawingSuspended() || !CaptureTexturesReady("DownsampleGlow")) return;
+  if (!CaptureTexturesReady("DownsampleGlow")) return;
   const CaptureTextures& capture = CurrentCaptureTextures();
   if (!GlowSizeFits(glowSize, capture)) return;
 

@@ -28,7 +28,7 @@ constexpr float kQuadZ = -1.0f;          // eye units
 } // namespace
 
 void EchoZoom(float red, float green, float blue, float depthStep, float angleStep) {
-  if (DrawingSuspended() || !CaptureTexturesReady("EchoZoom")) return;
+  if (!CaptureTexturesReady("EchoZoom")) return;
 
   const Renderer& renderer = *ActiveRenderer();
   BeginEffectState(true);

@@ -14,7 +14,7 @@ constexpr float kHaloIntensity = 0.125f; // per copy: eight of them sum to one
 } // namespace
 
 void HaloBlur() {
-  if (DrawingSuspended() || !CaptureTexturesReady("HaloBlur")) return;
+  if (!CaptureTexturesReady("HaloBlur")) return;
 
   const float o = HaloOffset;
   // Drawing order of the displacements, normalised device units, y upwards.

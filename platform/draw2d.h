@@ -13,7 +13,7 @@
 //   X = px * ix + py * iy + x,  Y = px * jx + py * jy + y
 // with (px, py) local coordinates from the shape's top-left corner.
 //
-// Suspension: while drawing is suspended (render mode skipping frames) every
+// Suspension: while drawing is suspended (frames stepped with drawing off) every
 // operation updates DrawingState but sends nothing to OpenGL; ResumeDrawing
 // brings OpenGL and the records in line with the state.
 #pragma once

@@ -307,18 +307,6 @@ TEST_P(EffectBracket, LeavesEveryStateTheTwoDLayerRecordsAsItFoundIt) {
   EXPECT_TRUE(before == after) << "before: " << Describe(before) << "\nafter:  " << Describe(after);
 }
 
-TEST_P(EffectBracket, DoesNothingWhileDrawingIsSuspended) {
-  DrawPattern();
-  const std::vector<uint8_t> before = ReadBackBufferRgb();
-  const GlSnapshot stateBefore = TakeSnapshot();
-  SuspendDrawing();
-  GetParam().run();
-  const GlSnapshot stateAfter = TakeSnapshot();
-  ResumeDrawing();
-  EXPECT_EQ(CountDifferentBytes(before, ReadBackBufferRgb()), 0);
-  EXPECT_TRUE(stateBefore == stateAfter) << Describe(stateAfter);
-}
-
 INSTANTIATE_TEST_SUITE_P(Effects, EffectBracket, ::testing::ValuesIn(kEffects),
                          [](const ::testing::TestParamInfo<EffectCase>& info) {
                            return std::string(info.param.name);

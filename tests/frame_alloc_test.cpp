@@ -186,10 +186,11 @@ void StopCounting(bool suspended) {
   gScript.spans.push_back(span);
 }
 
-// Moves the script on at the start of every frame, so a span covers whole
-// frames: clock, scene steps, present, clear and the scene-8 volume step.
-void AdvanceScript(int32_t scene) {
+// Moves the script on before every frame, so a span covers whole frames:
+// clock, scene steps, present, clear and the scene-8 volume step.
+void AdvanceScript(DemoRun* run) {
   Script& s = gScript;
+  const int32_t scene = run->scene;
   ++s.framesInPhase;
   switch (s.phase) {
     case Phase::Warm:
@@ -205,7 +206,7 @@ void AdvanceScript(int32_t scene) {
       if (s.framesInPhase > kCountedFrames) {
         StopCounting(false);
         glFinish();
-        SuspendDrawing();
+        SetDrawing(run, Drawing::Off);
         s.phase = Phase::Suspended;
         s.framesInPhase = 1;
         StartCounting(true);
@@ -214,7 +215,7 @@ void AdvanceScript(int32_t scene) {
     case Phase::Suspended:
       if (s.framesInPhase > kCountedFrames) {
         StopCounting(true);
-        ResumeDrawing();
+        SetDrawing(run, Drawing::On);
         Cls();
         s.phase = Phase::Warm;
         s.framesInPhase = 1;
@@ -245,12 +246,11 @@ TEST(FrameLoop, AllocatesNothingAndOpensNoFileAfterStartUp) {
   if (started) {
     StartMusic(&run, ZeroClock, 0);
     // The host's loop, the clock held at each stage's reading.
-    while (NextFrame(&run)) {
-      AdvanceScript(run.scene);
-      DrawFrame(&run, ElapsedAt(run, kStageMillis[gScript.stage]));
-      Flip(-1);
-      if (gScript.done) break;
-      FinishFrame(&run);
+    FrameHost host;
+    host.readClock = [](void*, int64_t) { return kStageMillis[gScript.stage]; };
+    for (;;) {
+      AdvanceScript(&run);
+      if (gScript.done || RunFrame(&run, host).outcome != FrameOutcome::Shown) break;
     }
     CloseDisplay();
   }

@@ -36,7 +36,34 @@ struct ScriptedRun {
   std::function<bool(int64_t)> stopAtFrame;
   std::vector<FrameRecord> started;
   std::vector<int64_t> presented;
+  bool catchUp = false;     // take the steps a late reading missed, as the live run does
+  int64_t frameInHand = 0;  // the frame number the clock was read for
 };
+
+// The live run's host calls with the script's clock and stop test in place
+// of the real clock and window events.
+FrameHost ScriptedHost(ScriptedRun* script) {
+  FrameHost host;
+  host.context = script;
+  host.readClock = [](void* context, int64_t frame) {
+    auto* s = static_cast<ScriptedRun*>(context);
+    s->frameInHand = frame;
+    return s->clockForFrame(frame);
+  };
+  host.stopRequested = [](void* context) {
+    auto* s = static_cast<ScriptedRun*>(context);
+    return s->stopAtFrame && s->stopAtFrame(s->frameInHand);
+  };
+  host.catchUp = script->catchUp;
+  host.starting = [](void* context, const DemoRun& run) {
+    static_cast<ScriptedRun*>(context)->started.push_back(
+        FrameRecord{run.frame, run.scene, run.values.elapsed, CurrentDrawingState()});
+  };
+  host.shown = [](void* context, const DemoRun& run) {
+    static_cast<ScriptedRun*>(context)->presented.push_back(run.frame);
+  };
+  return host;
+}
 
 class TimelineTest : public ::testing::Test {
  protected:
@@ -71,19 +98,14 @@ class TimelineTest : public ::testing::Test {
     demo.startMark = 5000.0f;
   }
 
-  // The live run's loop, with the scripted clock and stop test.
+  // The live run's frames, with the scripted clock and stop test.
   RunEnd Run(ScriptedRun* script) {
-    while (NextFrame(&run)) {
-      const int64_t k = run.frame;
-      script->started.push_back(FrameRecord{k, run.scene, run.values.elapsed, CurrentDrawingState()});
-      const int32_t clock = script->clockForFrame(k);
-      if (script->stopAtFrame && script->stopAtFrame(k)) return RunEnd::Stopped;
-      DrawFrame(&run, ElapsedAt(run, clock));
-      Flip(kSyncToDisplay);
-      script->presented.push_back(k);
-      FinishFrame(&run);
+    const FrameHost host = ScriptedHost(script);
+    for (;;) {
+      const FrameOutcome outcome = RunFrame(&run, host).outcome;
+      if (outcome == FrameOutcome::Stopped) return RunEnd::Stopped;
+      if (outcome == FrameOutcome::Ended) return RunEnd::Finished;
     }
-    return RunEnd::Finished;
   }
 
   // Clock reading that gives elapsed = ms for a start mark of 5000.
@@ -233,7 +255,7 @@ TEST_F(TimelineTest, TheMusicFadesByOneHundredthPerFrameOfTheLastScene) {
   EXPECT_EQ(seen[scene8Start + 101].second, -10000) << "silent once the level is negative";
 }
 
-// The live run's loop with a scripted clock and a machine too slow (or too
+// The live run's frames with a scripted clock and a machine too slow (or too
 // fast) for 60 frames a second: steps taken without drawing, then the frame.
 struct SteppedRun {
   std::vector<int64_t> stepsPerFrame;  // steps each drawn frame took, its own included
@@ -246,22 +268,25 @@ class CatchUpTest : public TimelineTest {
   void SetUp() override {
     TimelineTest::SetUp();
     demo.startMark = 0.0f;
-    SuspendDrawing();  // the steps, not the pictures, are under test
+    SetDrawing(&run, Drawing::Off);  // the steps, not the pictures, are under test
   }
-  void TearDown() override { ResumeDrawing(); }
+  void TearDown() override { SetDrawing(&run, Drawing::On); }
 
+  // Reading k is the clock for the k-th call, whatever frame the run is at.
   SteppedRun RunWithClock(const std::function<int32_t(int64_t)>& clockForFrame) {
+    ScriptedRun script;
+    int64_t call = 0;
+    script.clockForFrame = [&](int64_t) { return clockForFrame(call++); };
+    script.catchUp = true;
+    const FrameHost host = ScriptedHost(&script);
     SteppedRun result;
-    for (int64_t k = 0;; ++k) {
-      const float elapsed = ElapsedAt(run, clockForFrame(k));
+    for (;;) {
       const int64_t before = run.frame;
-      const CatchUp caught = CatchUpSteps(&run, elapsed);
-      if (!NextFrame(&run)) break;
-      DrawFrame(&run, elapsed);
-      FinishFrame(&run);
-      result.stepsPerFrame.push_back(run.frame - before - caught.dropped);
-      result.dropped += caught.dropped;
-      result.lastElapsed = elapsed;
+      const FrameResult frame = RunFrame(&run, host);
+      if (frame.outcome != FrameOutcome::Shown) break;
+      result.stepsPerFrame.push_back(run.frame - before - frame.caught.dropped);
+      result.dropped += frame.caught.dropped;
+      result.lastElapsed = frame.elapsed;
     }
     return result;
   }
@@ -284,9 +309,8 @@ TEST_F(CatchUpTest, ASixtyHertzClockTakesOneStepPerFrame) {
 TEST_F(CatchUpTest, FiftyMillisecondFramesTakeThreeStepsAndEndEachSceneInStep) {
   DemoRun reference;
   reference.resources.startMark = 0.0f;
-  while (NextFrame(&reference)) {  // the 60 Hz run, the values alone
-    DrawFrame(&reference, static_cast<float>(VirtualMillisForFrame(reference.frame)));
-    FinishFrame(&reference);
+  SetDrawing(&reference, Drawing::Off);
+  while (RunFrame(&reference, FrameHost{}).outcome == FrameOutcome::Shown) {  // the 60 Hz run, the values alone
   }
   const SteppedRun stepped = RunWithClock([](int64_t k) { return static_cast<int32_t>(k * 50); });
   ASSERT_GT(stepped.stepsPerFrame.size(), 10u);
@@ -323,11 +347,11 @@ TEST_F(TimelineTest, ARunStartedJustBeforeTheCounterWrapsStillEndsAt129Seconds) 
   constexpr int64_t kStart = (int64_t{1} << 31) - 20000;
   constexpr int64_t kOrigin = kStart - 500;
   demo.startMark = static_cast<float>(ClockMillisAt(kStart, kOrigin));
-  SuspendDrawing();
+  SetDrawing(&run, Drawing::Off);
   ScriptedRun script;
   script.clockForFrame = [](int64_t k) { return ClockMillisAt(kStart + k * 1000 / 60, kOrigin); };
   EXPECT_EQ(Run(&script), RunEnd::Finished);
-  ResumeDrawing();
+  SetDrawing(&run, Drawing::On);
   EXPECT_EQ(script.presented.size(), 7741u) << "129 s of 60 Hz frames";
   EXPECT_FLOAT_EQ(SceneTime(values.elapsed), 129.0f);
 }
@@ -374,37 +398,42 @@ class ClockScriptTest : public TimelineTest, public ::testing::WithParamInterfac
     ASSERT_TRUE(SkipToFrame(&run, FramesBeforeMillis(millis)));
   }
 
-  // The live run's loop with the script's clock; returns every step taken.
+  // The live run's frames with the script's clock; returns every step taken.
   std::vector<TakenStep> LiveRun(const ClockScript& c) {
     std::vector<TakenStep> steps;
-    for (int64_t i = 0;; ++i) {
-      int64_t reading = c.fromMillis + i * c.frameMillis;
+    int64_t call = 0;
+    int64_t reading = 0;
+    ScriptedRun script;
+    script.clockForFrame = [&](int64_t) {
+      reading = c.fromMillis + call++ * c.frameMillis;
       if (c.stallMillis > 0 && reading >= c.stallAtMillis) reading += c.stallMillis;
-      if (reading >= c.untilMillis) break;
-      const float elapsed = ElapsedAt(run, static_cast<int32_t>(reading));
+      return static_cast<int32_t>(reading);
+    };
+    script.stopAtFrame = [&](int64_t) { return reading >= c.untilMillis; };
+    script.catchUp = true;
+    const FrameHost host = ScriptedHost(&script);
+    for (;;) {
       const int64_t before = run.frame;
-      const CatchUp caught = CatchUpSteps(&run, elapsed);
+      const FrameResult frame = RunFrame(&run, host);
+      if (frame.outcome != FrameOutcome::Shown) break;
       // Steps taken without drawing belong to the virtual clock's reading.
-      for (int64_t k = before + caught.dropped; k < run.frame; ++k) {
+      for (int64_t k = before + frame.caught.dropped; k < frame.frame; ++k) {
         steps.push_back(TakenStep{k, static_cast<float>(VirtualMillisForFrame(k)), false});
       }
-      if (!NextFrame(&run)) break;
-      steps.push_back(TakenStep{run.frame, elapsed, true});
-      DrawFrame(&run, elapsed);
-      Flip(kSyncToDisplay);
-      FinishFrame(&run);
+      steps.push_back(TakenStep{frame.frame, frame.elapsed, true});
     }
     return steps;
   }
 
-  // Every step drawn, at the elapsed the live run gave it.
+  // Every step drawn, at the elapsed the live run gave it (the start mark is 0).
   void DrawEveryStep(const std::vector<TakenStep>& steps) {
+    static float stepElapsed = 0.0f;
+    FrameHost host;
+    host.readClock = [](void*, int64_t) { return static_cast<int32_t>(stepElapsed); };
     for (const TakenStep& step : steps) {
       run.frame = step.frame; // a long stall's dropped steps are skipped alike
-      if (!NextFrame(&run)) break;
-      DrawFrame(&run, step.elapsed);
-      Flip(kSyncToDisplay);
-      FinishFrame(&run);
+      stepElapsed = step.elapsed;
+      if (RunFrame(&run, host).outcome != FrameOutcome::Shown) break;
     }
   }
 
@@ -501,12 +530,33 @@ TEST_F(TimelineTest, SkipToFrameStepsWithoutDrawingAndLeavesDrawingAsItFoundIt) 
       << "nothing drawn, the back buffer cleared";
   ASSERT_TRUE(SkipToFrame(&run, 60)) << "already past: nothing to do";
   EXPECT_EQ(run.frame, 120);
-  SuspendDrawing();
+  SetDrawing(&run, Drawing::Off);
   ASSERT_TRUE(SkipToFrame(&run, 180));
   EXPECT_EQ(run.frame, 180);
-  EXPECT_TRUE(DrawingSuspended()) << "the caller's suspension stays";
+  EXPECT_EQ(run.drawing, Drawing::Off) << "the caller's choice stays";
+  EXPECT_TRUE(DrawingSuspended());
   EXPECT_FALSE(SkipToFrame(&run, 100000)) << "the last scene ends first";
-  ResumeDrawing();
+  SetDrawing(&run, Drawing::On);
+}
+
+// Drawing off, the frames of every scene run all their steps (glow effects
+// included) and leave the back buffer as it was.
+TEST_F(TimelineTest, FramesWithDrawingOffLeaveTheBackBufferAsItWas) {
+  demo.startMark = 0.0f;
+  SetColor(200, 100, 50);
+  DrawRect(100.0f, 100.0f, 300.0f, 200.0f);
+  const std::vector<uint8_t> before = ReadBackBufferRgb();
+  SetDrawing(&run, Drawing::Off);
+  for (const Scene& scene : kScenes) {
+    // Half a second before the scene's end: inside it, after scene 1's picture time.
+    ASSERT_TRUE(SkipToFrame(&run, FramesBeforeMillis(static_cast<int64_t>(scene.endMark * 1000.0f) - 500)));
+    const int64_t at = run.frame;
+    for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(RunFrame(&run, FrameHost{}).outcome, FrameOutcome::Shown);
+    EXPECT_EQ(run.frame, at + 2);
+    EXPECT_EQ(&kScenes[run.scene - 1], &scene);
+  }
+  SetDrawing(&run, Drawing::On);
+  EXPECT_TRUE(ReadBackBufferRgb() == before) << "a frame with drawing off changed the back buffer";
 }
 
 // Frames `from`..`from + count - 1` as the render mode draws them (the frames
@@ -514,11 +564,12 @@ TEST_F(TimelineTest, SkipToFrameStepsWithoutDrawingAndLeavesDrawingAsItFoundIt) 
 std::vector<std::vector<uint8_t>> DrawRenderedFrames(DemoRun* run, int64_t from, int64_t count) {
   std::vector<std::vector<uint8_t>> frames;
   EXPECT_TRUE(SkipToFrame(run, from));
-  for (int64_t i = 0; i < count && NextFrame(run); ++i) {
-    DrawFrame(run, ElapsedAt(*run, VirtualMillisForFrame(run->frame)));
-    Flip(kSyncToDisplay);
-    frames.push_back(ReadBackBufferRgb());
-    FinishFrame(run);
+  FrameHost host;  // the 60 Hz virtual clock
+  host.context = &frames;
+  host.shown = [](void* context, const DemoRun&) {
+    static_cast<std::vector<std::vector<uint8_t>>*>(context)->push_back(ReadBackBufferRgb());
+  };
+  for (int64_t i = 0; i < count && RunFrame(run, host).outcome == FrameOutcome::Shown; ++i) {
   }
   return frames;
 }
