@@ -2,7 +2,7 @@
 # Installs what is missing, builds the benchmarks (Release, in build-bench/),
 # runs every one of them on the off-screen display and writes the results:
 # build-bench/bench-results/*.json (Google Benchmark's own output) and
-# build-bench/bench-results/results.md (the table BENCHMARKS.md shows).
+# build-bench/bench-results/results.md (the table docs/benchmarks.md shows).
 # The whole-demo run draws all 7741 frames with Mesa's software renderer, so
 # the script takes a while (about 15 minutes on two cores).
 set -eu

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Turns the benchmarks' JSON output (scripts/bench.sh) into the Markdown
-tables of BENCHMARKS.md: every figure beside its floor and their ratio."""
+tables of docs/benchmarks.md: every figure beside its floor and their ratio."""
 import json
 import os
 import sys

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints what takes the space in a release folder, as a Markdown table: each
-# part's bytes and its bytes gzipped on its own (gzip -9). The README's size
-# figures come from this output, so they are the measured ones.
+# part's bytes and its bytes gzipped on its own (gzip -9). The size figures
+# in docs/releases.md and docs/windows.md come from this output, so they are
+# the measured ones.
 #   scripts/size_table.sh FOLDER PROGRAM_NAME
 set -eu
 folder=$1
