@@ -4,20 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "demo/number_text.h"
+#include "demo/timeline.h"
 #include "demo/video_format.h"
 #include "platform/stop_keys.h"
 
 namespace {
 
-// The demo's length in ms: a start point must lie before it.
-constexpr int64_t kDemoMillis = 129000;
-constexpr int32_t kMillisDigits = 3;  // --from keeps whole milliseconds
 constexpr int64_t kMaxDisplayNumber = 99;
-
-// Video frame size limits for --size: even, within 16x16 .. 7680x4320.
-constexpr int32_t kMinVideoSide = 16;
-constexpr int32_t kMaxVideoWidth = 7680;
-constexpr int32_t kMaxVideoHeight = 4320;
 
 enum class OptionId { Window, From, Stats, Display, KeepMode, Render, Frames, Size, Lossless, Renderer, Version, Help, Count };
 
@@ -79,36 +73,6 @@ const char* const kUsageTail =
     "Upload:  korvessa --render demo.mp4 --size 3840x2160\n"
     "Archive: korvessa --render demo.mkv --lossless\n";
 
-// The number grammar: the number in text (whole, or with fractionDigits
-// digits kept after the point, further digits dropped: "61.2345" with 3 is
-// 61234) when it is at most limit. fractionDigits 0 allows no point.
-bool ParseDecimal(const std::string& text, int32_t fractionDigits, int64_t limit, int64_t* value) {
-  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  size_t at = 0;
-  int64_t number = 0;
-  for (; at < text.size() && isDigit(text[at]); ++at) {
-    number = number * 10 + (text[at] - '0');
-    if (number > limit) return false;  // and no overflow on long inputs
-  }
-  if (at == 0) return false;
-  int32_t kept = 0;
-  if (fractionDigits > 0 && at < text.size() && text[at] == '.') {
-    const size_t fractionStart = ++at;
-    for (; at < text.size() && isDigit(text[at]); ++at) {
-      if (kept < fractionDigits) {
-        number = number * 10 + (text[at] - '0');
-        ++kept;
-      }
-    }
-    if (at == fractionStart) return false;
-  }
-  if (at != text.size()) return false;
-  for (; kept < fractionDigits; ++kept) number *= 10;
-  if (number > limit) return false;
-  *value = number;
-  return true;
-}
-
 const Option* FindOption(const char* name) {
   for (const Option& option : kOptions)
     if (std::strcmp(option.name, name) == 0) return &option;
@@ -118,14 +82,6 @@ const Option* FindOption(const char* name) {
 bool UsageError(std::string* error, const std::string& message, const std::string& argument) {
   *error = "korvessa: " + message + " '" + argument + "' (try --help)";
   return false;
-}
-
-// "SECONDS" to whole milliseconds, before the demo's end.
-bool ParseSeconds(const std::string& text, int32_t* millis) {
-  int64_t value = 0;
-  if (!ParseDecimal(text, kMillisDigits, kDemoMillis - 1, &value)) return false;
-  *millis = static_cast<int32_t>(value);
-  return true;
 }
 
 // A display number: 1 up to kMaxDisplayNumber; whether that display is there
@@ -144,10 +100,10 @@ bool ParsePair(const std::string& text, const char* separators, int64_t limit, i
   return ParseDecimal(text.substr(0, split), 0, limit, first) && ParseDecimal(text.substr(split + 1), 0, limit, second);
 }
 
-// "FIRST:LAST" with 0 <= FIRST <= LAST <= kLastFrame.
+// "FIRST:LAST" with 0 <= FIRST <= LAST <= LastFrame().
 bool ParseFrameRange(const std::string& text, int64_t* first, int64_t* last) {
   int64_t a = 0, b = 0;
-  if (!ParsePair(text, ":", kLastFrame, &a, &b) || b < a) return false;
+  if (!ParsePair(text, ":", LastFrame(), &a, &b) || b < a) return false;
   *first = a;
   *last = b;
   return true;

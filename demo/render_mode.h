@@ -11,17 +11,13 @@
 #include <cstdint>
 #include <string>
 
-#include "demo/timeline.h"  // VirtualMillisForFrame, the clock frame k sees
-
-// The last frame of a whole run: the frame whose clock reaches the last end
-// mark is still drawn, so frames 0 .. ceil(129 s * 60) are drawn.
-constexpr int64_t kLastFrame = 7740;
+#include "demo/timeline.h"  // VirtualMillisForFrame, the clock frame k sees; LastFrame
 
 struct RenderOptions {
   std::string directory;  // a folder of PNG frames; empty when rendering a video file
   std::string videoFile;  // a video file (.mp4, .mkv, .webm); empty when rendering frames
-  int64_t firstFrame = 0;  // frames first..last, 0 <= first <= last <= kLastFrame
-  int64_t lastFrame = kLastFrame;
+  int64_t firstFrame = 0;  // frames first..last, 0 <= first <= last <= LastFrame()
+  int64_t lastFrame = LastFrame();
   int32_t videoWidth = 0;  // video frame size (--size); 0: the demo's own 1440x900
   int32_t videoHeight = 0;
   bool lossless = false;   // .mkv master: FFV1 RGB and FLAC (--lossless)

@@ -314,6 +314,10 @@ bool SkipToFrame(DemoRun* run, int64_t frame) {
   return running;
 }
 
+int64_t DemoMillis() { return static_cast<int64_t>(std::lround(kScenes[kSceneCount - 1].endMark * 1000.0)); }
+
+int64_t LastFrame() { return FramesBeforeMillis(DemoMillis()); }
+
 int64_t FramesBeforeMillis(int64_t millis) {
   if (millis <= 0) return 0;
   // floor(k * 1000 / 60) < millis  <=>  k * 1000 < millis * 60

@@ -172,6 +172,12 @@ bool SkipToFrame(DemoRun* run, int64_t frame);
 constexpr int64_t kMaxCatchUpSteps = kFramesPerSecond;
 CatchUp CatchUpSteps(DemoRun* run, float elapsed);
 
+// The demo's length in ms: the last scene's end mark. A start point lies before it.
+int64_t DemoMillis();
+// The last frame of a whole run: the frame whose clock reaches the last end
+// mark is still drawn (7740 for 129 s at 60 a second).
+int64_t LastFrame();
+
 // Frames of the 60 Hz virtual clock that come before `millis`: those k with
 // floor(k * 1000 / 60) < millis.
 int64_t FramesBeforeMillis(int64_t millis);

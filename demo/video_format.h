@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+// Frame sizes a video may have (--size): even sides within 16x16 .. 7680x4320.
+constexpr int32_t kMinVideoSide = 16;
+constexpr int32_t kMaxVideoWidth = 7680;
+constexpr int32_t kMaxVideoHeight = 4320;
+
 struct VideoFormat {
   int32_t sourceWidth = 1440;   // frames as written by WriteVideoFrame
   int32_t sourceHeight = 900;

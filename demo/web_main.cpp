@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "demo/number_text.h"
 #include "demo/page_text.h"
-#include "demo/render_mode.h"
 #include "demo/startup.h"
 #include "demo/timeline.h"
 #include "platform/clock.h"
@@ -28,9 +28,6 @@
 #include "scenes/stage.h"
 
 namespace {
-
-// The demo's length in ms: a start point lies before it.
-constexpr int32_t kDemoMillis = 129000;
 
 enum class WebPhase { Ready, Playing, Ended };
 
@@ -48,47 +45,6 @@ int32_t ReadWebClock(void*, int64_t) { return gHost.clock(); }
 
 // Escape (or the page's stop) ends the run at the next frame.
 bool WebStopRequested(void*) { return StopRequested(PumpWindowEvents()); }
-
-// "SECONDS" as the desktop's --from takes it: decimal digits, optionally one
-// point with digits on both sides, below the demo's length; whole ms, further
-// digits dropped. False for anything else.
-bool ParseFromSeconds(const std::string& text, int32_t* millis) {
-  int64_t whole = 0, fraction = 0;
-  int32_t wholeDigits = 0, fractionDigits = 0, kept = 0;
-  size_t at = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++wholeDigits) {
-    whole = whole * 10 + (text[at] - '0');
-    if (whole > kDemoMillis) return false;
-  }
-  if (at < text.size() && text[at] == '.') {
-    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++fractionDigits) {
-      if (kept < 3) {
-        fraction = fraction * 10 + (text[at] - '0');
-        ++kept;
-      }
-    }
-    if (fractionDigits == 0) return false;
-  }
-  if (at != text.size() || wholeDigits == 0) return false;
-  for (; kept < 3; ++kept) fraction *= 10;
-  const int64_t total = whole * 1000 + fraction;
-  if (total >= kDemoMillis) return false;
-  *millis = static_cast<int32_t>(total);
-  return true;
-}
-
-// "N": a frame number from 0 to the last frame.
-bool ParseFrameNumber(const std::string& text, int64_t* frame) {
-  if (text.empty() || text.size() > 6) return false;
-  int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value > kLastFrame) return false;
-  *frame = value;
-  return true;
-}
 
 int32_t VirtualClockAtStart() { return VirtualMillisForFrame(0); }
 
@@ -151,14 +107,15 @@ bool WebFrame(void*) {
 int main() {
   std::string text;
   int64_t testFrame = -1;
+  // The command line's grammar: ?from= as --from, ?frame= as one frame of --frames.
   if (PageParameter("frame", &text) && !ParseFrameNumber(text, &testFrame)) {
     std::fprintf(stderr, "korvessa: ?frame= needs a frame from 0 to %lld, not %s\n",
-                 static_cast<long long>(kLastFrame), QuotedValue(text).c_str());
+                 static_cast<long long>(LastFrame()), QuotedValue(text).c_str());
     return 1;
   }
   if (PageParameter("from", &text) && !ParseFromSeconds(text, &gHost.fromMillis)) {
-    std::fprintf(stderr, "korvessa: ?from= needs seconds from 0 up to (not including) 129, not %s\n",
-                 QuotedValue(text).c_str());
+    std::fprintf(stderr, "korvessa: ?from= needs seconds from 0 up to (not including) %lld, not %s\n",
+                 static_cast<long long>(DemoMillis() / 1000), QuotedValue(text).c_str());
     return 1;
   }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "demo/command_line.h"
+#include "demo/timeline.h"
 #include "tests/support/binary_run.h"
 #include "tests/support/test_files.h"
 
@@ -170,6 +171,15 @@ TEST(CommandLine, RefusesWithOneLine) {
     EXPECT_FALSE(Parse(c.arguments, &command, &error)) << line << " was accepted: " << Describe(command);
     EXPECT_EQ(error, "korvessa: " + c.says + " (try --help)") << line;
   }
+}
+
+// The texts give the length and the last frame in words; the scene table
+// decides them.
+TEST(CommandLine, TheLimitsInItsWordsAreTheSceneTables) {
+  EXPECT_EQ(DemoMillis(), 129000);
+  EXPECT_EQ(LastFrame(), 7740);
+  EXPECT_EQ(VirtualMillisForFrame(LastFrame()), DemoMillis()) << "the last frame reaches the last mark";
+  EXPECT_LT(VirtualMillisForFrame(LastFrame() - 1), DemoMillis());
 }
 
 TEST(CommandLine, HelpListsEveryOption) {
