@@ -357,7 +357,7 @@ TEST(VideoExport, OutputPathTable) {
 TEST(PngFrames, AFolderThatTakesNoFilesIsNamedWithTheReason) {
   std::string out;
   EXPECT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render /proc --frames 0:0"), &out), 1) << out;
-  EXPECT_EQ(out, "/proc: cannot create files in this folder: its file system takes no new files\n");
+  EXPECT_EQ(out, "korvessa: /proc: cannot create files in this folder: its file system takes no new files\n");
 }
 
 // Two exports to one name at the same time each use their own temporary
@@ -597,7 +597,7 @@ TEST(VideoExport, AFolderPathTooLongForItsFilesIsNamedAndNothingIsMade) {
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(c.target) + " --frames 0:1"), &out), 1) << out;
-    EXPECT_EQ(out, c.says);
+    EXPECT_EQ(out, "korvessa: " + c.says);
     EXPECT_TRUE(fs::is_empty(deep)) << "nothing made in the folder";
   }
 }
