@@ -18,12 +18,6 @@ namespace {
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kRed{255, 0, 0};
 
-GLint GetInt(GLenum name) {
-  GLint value = -1;
-  glGetIntegerv(name, &value);
-  return value;
-}
-
 // Alpha, depth and stencil sizes of the back buffer's attachments (0 when none).
 GLint AttachmentSize(GLenum attachment, GLenum size) {
   auto getParameter = reinterpret_cast<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>(
@@ -73,7 +67,7 @@ TEST_F(DisplayTest, OpeningLeavesTheFixedOpenGLState) {
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
   EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "blend mode kBlendAlphaTest";
   EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST)) << "blend mode kBlendAlphaTest";
-  EXPECT_EQ(GetInt(GL_ALPHA_TEST_FUNC), GL_GEQUAL);
+  EXPECT_EQ(GlInteger(GL_ALPHA_TEST_FUNC), GL_GEQUAL);
   GLfloat alphaRef = -1.0f;
   glGetFloatv(GL_ALPHA_TEST_REF, &alphaRef);
   EXPECT_EQ(alphaRef, 0.5f);
@@ -96,8 +90,8 @@ TEST_F(DisplayTest, OpeningLeavesTheFixedOpenGLState) {
 
   // The back buffer is the framebuffer object, for drawing and reading.
   ASSERT_NE(BackBufferFramebuffer(), 0u);
-  EXPECT_EQ(static_cast<GLuint>(GetInt(GL_DRAW_FRAMEBUFFER_BINDING)), BackBufferFramebuffer());
-  EXPECT_EQ(static_cast<GLuint>(GetInt(GL_READ_FRAMEBUFFER_BINDING)), BackBufferFramebuffer());
+  EXPECT_EQ(static_cast<GLuint>(GlInteger(GL_DRAW_FRAMEBUFFER_BINDING)), BackBufferFramebuffer());
+  EXPECT_EQ(static_cast<GLuint>(GlInteger(GL_READ_FRAMEBUFFER_BINDING)), BackBufferFramebuffer());
 
   // The 2D layer: defaults, and records of what opening gave OpenGL.
   const DrawingState& s = CurrentDrawingState();
@@ -129,7 +123,7 @@ TEST_F(DisplayTest, BackBufferHasNoAlphaDepthOrStencilUnlessAsked) {
     ASSERT_TRUE(OpenDisplay(W, H, 32, 60, c.flags)) << "flags " << c.flags;
     EXPECT_EQ(AttachmentSize(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE) > 0, c.alpha)
         << "flags " << c.flags;
-    EXPECT_EQ(GetInt(GL_ALPHA_BITS) > 0, c.alpha) << "flags " << c.flags;
+    EXPECT_EQ(GlInteger(GL_ALPHA_BITS) > 0, c.alpha) << "flags " << c.flags;
     EXPECT_EQ(AttachmentSize(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE), 8) << "flags " << c.flags;
     EXPECT_EQ(AttachmentSize(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) > 0, c.depth)
         << "flags " << c.flags;
@@ -165,7 +159,7 @@ TEST_F(DisplayTest, ReadBackBufferPutsTheTopRowFirst) {
 TEST_F(DisplayTest, ReadBackBufferRestoresPackAlignment) {
   glPixelStorei(GL_PACK_ALIGNMENT, 8);
   ReadBackBufferRgb();
-  EXPECT_EQ(GetInt(GL_PACK_ALIGNMENT), 8);
+  EXPECT_EQ(GlInteger(GL_PACK_ALIGNMENT), 8);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
@@ -182,8 +176,8 @@ TEST_F(DisplayTest, FlipKeepsDrawingStateAndBackBuffer) {
     DrawRect(10, 10, 20, 20);
     Flip(kSyncToDisplay);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_EQ(static_cast<GLuint>(GetInt(GL_DRAW_FRAMEBUFFER_BINDING)), BackBufferFramebuffer());
-    EXPECT_EQ(static_cast<GLuint>(GetInt(GL_READ_FRAMEBUFFER_BINDING)), BackBufferFramebuffer());
+    EXPECT_EQ(static_cast<GLuint>(GlInteger(GL_DRAW_FRAMEBUFFER_BINDING)), BackBufferFramebuffer());
+    EXPECT_EQ(static_cast<GLuint>(GlInteger(GL_READ_FRAMEBUFFER_BINDING)), BackBufferFramebuffer());
     GLfloat clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[2], 1.0f) << "the clear colour survives the present";

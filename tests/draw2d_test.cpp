@@ -22,12 +22,6 @@ constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr float kVertexTolerance = 2e-3f; // window-coordinate rounding in feedback mode
 
-GLint GetInt(GLenum name) {
-  GLint value = -1;
-  glGetIntegerv(name, &value);
-  return value;
-}
-
 // Current colour as the bytes it was given with.
 std::vector<int> CurrentColorBytes() {
   GLfloat color[4];
@@ -188,10 +182,10 @@ TEST_F(Draw2dTest, SetBlendAppliesEachRowOfTheTable) {
     SetBlend(c.mode);
     EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.blend) << "mode " << c.mode;
     EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST) == GL_TRUE, c.alphaTest) << "mode " << c.mode;
-    EXPECT_EQ(GetInt(GL_BLEND_SRC), static_cast<GLint>(c.src)) << "mode " << c.mode;
-    EXPECT_EQ(GetInt(GL_BLEND_DST), static_cast<GLint>(c.dst)) << "mode " << c.mode;
+    EXPECT_EQ(GlInteger(GL_BLEND_SRC), static_cast<GLint>(c.src)) << "mode " << c.mode;
+    EXPECT_EQ(GlInteger(GL_BLEND_DST), static_cast<GLint>(c.dst)) << "mode " << c.mode;
     if (c.alphaTest) {
-      EXPECT_EQ(GetInt(GL_ALPHA_TEST_FUNC), GL_GEQUAL);
+      EXPECT_EQ(GlInteger(GL_ALPHA_TEST_FUNC), GL_GEQUAL);
       GLfloat reference = 0.0f;
       glGetFloatv(GL_ALPHA_TEST_REF, &reference);
       EXPECT_EQ(reference, 0.5f);
@@ -209,7 +203,7 @@ TEST_F(Draw2dTest, SetBlendWithTheAppliedModeSendsNothing) {
   EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "the second SetBlend(kBlendAlpha) must not send anything";
   SetBlend(kBlendAdditive);
   EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "a different mode is applied";
-  EXPECT_EQ(GetInt(GL_BLEND_DST), GL_ONE);
+  EXPECT_EQ(GlInteger(GL_BLEND_DST), GL_ONE);
 }
 
 TEST_F(Draw2dTest, FirstSetBlendAfterOpeningAppliesEvenModeOne) {
@@ -440,7 +434,7 @@ TEST_F(Draw2dTest, PictureDrawsItsPixelsAndKeepsTheRecordsTrue) {
   EXPECT_TRUE(CurrentGlRecords().texture_enabled);
   EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
   EXPECT_EQ(CurrentGlRecords().bound_texture, picture->texture);
-  EXPECT_EQ(static_cast<GLuint>(GetInt(GL_TEXTURE_BINDING_2D)), picture->texture);
+  EXPECT_EQ(static_cast<GLuint>(GlInteger(GL_TEXTURE_BINDING_2D)), picture->texture);
 
   // Colour modulates the texels.
   SetDrawScale(1.0f, 1.0f);
@@ -507,7 +501,7 @@ TEST_F(Draw2dTest, SuspensionSendsNothingAndResumeSyncs) {
   EXPECT_FALSE(DrawingSuspended());
   EXPECT_EQ(CurrentColorBytes(), (std::vector<int>{10, 20, 30, 51}));
   EXPECT_TRUE(glIsEnabled(GL_BLEND));
-  EXPECT_EQ(GetInt(GL_BLEND_DST), GL_ONE);
+  EXPECT_EQ(GlInteger(GL_BLEND_DST), GL_ONE);
   glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
   EXPECT_EQ(clear[2], 70.0f / 255.0f);
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));

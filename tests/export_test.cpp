@@ -38,13 +38,6 @@ constexpr const char* kBusyRange = "3600:3659";
 
 bool HaveFfmpeg() { return RunShell("command -v ffmpeg && command -v ffprobe") == 0; }
 
-// A folder with the demo's files, shared by the tests of this binary and
-// removed when they end.
-const fs::path& WorkFolder() {
-  static const fs::path folder = DemoFolder("export");
-  return folder;
-}
-
 // Built with append: GCC 12 warns falsely on a chained + here.
 std::string Quote(const fs::path& path) {
   std::string quoted = "'";
@@ -124,9 +117,9 @@ pid_t ReadPid(const fs::path& file) {
 
 TEST(VideoExport, AShortExportHasTheRightSizeRateFramesSoundAndSummary) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const fs::path video = WorkFolder() / "short.mp4";
+  const fs::path video = SharedDemoFolder() / "short.mp4";
   std::string out;
-  ASSERT_EQ(RunShell(Korvessa(WorkFolder(), " --render short.mp4 --frames 1000:1065"), &out), 0) << out;
+  ASSERT_EQ(RunShell(Korvessa(SharedDemoFolder(), " --render short.mp4 --frames 1000:1065"), &out), 0) << out;
   const std::string v = Probe(video, "v:0", "codec_name,profile,width,height,r_frame_rate,nb_read_frames,pix_fmt");
   EXPECT_NE(v.find("codec_name=h264"), std::string::npos) << v;
   EXPECT_NE(v.find("profile=High"), std::string::npos) << v;
@@ -153,7 +146,7 @@ TEST(VideoExport, AShortExportHasTheRightSizeRateFramesSoundAndSummary) {
   EXPECT_NE(out.find("short.mp4"), std::string::npos) << out;
   EXPECT_NE(out.find("66 frames of 1440x900 at 60 fps, 1.10 s"), std::string::npos) << out;
   EXPECT_NE(out.find("Mbit/s"), std::string::npos) << out;
-  EXPECT_TRUE(LeftoverFiles(WorkFolder()).empty());
+  EXPECT_TRUE(LeftoverFiles(SharedDemoFolder()).empty());
 }
 
 // The frames read as BT.709 give the PNG frames back within the codec's own
@@ -163,11 +156,11 @@ TEST(VideoExport, ColoursAreTaggedBt709AndDecodeToThePngFrames) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   ScopedFolder scratch("colours");
   const std::string png = (scratch.path / "png").string();
-  ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(png) + " --frames 7000:7002")), 0);
+  ASSERT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(png) + " --frames 7000:7002")), 0);
   const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 3;
   for (const std::string name : {"c.mp4", "c.mkv", "c.webm"}) {
     const fs::path video = scratch.path / name;
-    ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(video) + " --frames 7000:7002")), 0) << name;
+    ASSERT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(video) + " --frames 7000:7002")), 0) << name;
     const std::string tags = Probe(video, "v:0", "color_space,color_transfer,color_primaries,color_range");
     for (const char* tag : {"color_space=bt709", "color_transfer=bt709", "color_primaries=bt709", "color_range=tv"})
       EXPECT_NE(tags.find(tag), std::string::npos) << name << ": " << tags;
@@ -198,9 +191,9 @@ TEST(VideoExport, ColoursAreTaggedBt709AndDecodeToThePngFrames) {
 
 TEST(VideoExport, WebmUsesVp9AndOpus) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ASSERT_EQ(RunShell(Korvessa(WorkFolder(), " --render short.webm --frames 0:5")), 0);
-  EXPECT_NE(Probe(WorkFolder() / "short.webm", "v:0", "codec_name").find("vp9"), std::string::npos);
-  EXPECT_NE(Probe(WorkFolder() / "short.webm", "a:0", "codec_name").find("opus"), std::string::npos);
+  ASSERT_EQ(RunShell(Korvessa(SharedDemoFolder(), " --render short.webm --frames 0:5")), 0);
+  EXPECT_NE(Probe(SharedDemoFolder() / "short.webm", "v:0", "codec_name").find("vp9"), std::string::npos);
+  EXPECT_NE(Probe(SharedDemoFolder() / "short.webm", "a:0", "codec_name").find("opus"), std::string::npos);
 }
 
 // --size: the picture scaled to fit, centred, black bars left and right.
@@ -218,7 +211,7 @@ TEST(VideoExport, SizeGivesLetterboxedFrames) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     const fs::path video = scratch.path / (size + ".mp4");
     std::string out;
-    ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(video) + " --size " + size + " --frames " + c.frames),
+    ASSERT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(video) + " --size " + size + " --frames " + c.frames),
                        &out),
               0)
         << out;
@@ -244,8 +237,8 @@ TEST(VideoExport, LosslessMkvHoldsExactlyThePngFramesAndTheWavSamples) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   ScopedFolder scratch("lossless");
   const fs::path png = scratch.path / "png", master = scratch.path / "master.mkv";
-  ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(png) + " --frames 7690:7699")), 0);
-  ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(master) + " --lossless --frames 7690:7699")), 0);
+  ASSERT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(png) + " --frames 7690:7699")), 0);
+  ASSERT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(master) + " --lossless --frames 7690:7699")), 0);
   const std::string v = Probe(master, "v:0", "codec_name,nb_read_frames");
   EXPECT_NE(v.find("codec_name=ffv1"), std::string::npos) << v;
   EXPECT_NE(Probe(master, "a:0", "codec_name").find("flac"), std::string::npos);
@@ -281,11 +274,11 @@ TEST(VideoExport, BadSizesAndContainersAreUsageErrors) {
   };
   for (const char* arguments : cases) {
     std::string out;
-    EXPECT_EQ(RunShell(Korvessa(WorkFolder(), arguments), &out), 2) << arguments << ": " << out;
+    EXPECT_EQ(RunShell(Korvessa(SharedDemoFolder(), arguments), &out), 2) << arguments << ": " << out;
     EXPECT_EQ(LineCount(out), 1u) << arguments << ": " << out;
   }
-  EXPECT_FALSE(fs::exists(WorkFolder() / "x.mp4"));
-  EXPECT_FALSE(fs::exists(WorkFolder() / "out"));
+  EXPECT_FALSE(fs::exists(SharedDemoFolder() / "x.mp4"));
+  EXPECT_FALSE(fs::exists(SharedDemoFolder() / "out"));
 }
 
 // Every sample rate and channel count the loaders take exports, with a sound
@@ -343,7 +336,7 @@ TEST(VideoExport, OutputPathTable) {
     const fs::path target = c.target[0] == '/' ? fs::path(c.target) : scratch.path / c.target;
     std::string out;
     const int32_t status =
-        RunShell(Korvessa(WorkFolder(), "--render " + Quote(target) + " --frames 0:1"), &out);
+        RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(target) + " --frames 0:1"), &out);
     EXPECT_EQ(status, c.status) << c.target << ": " << out;
     EXPECT_EQ(LineCount(out), 1u) << c.target << ": " << out;
     if (c.status == 0) {
@@ -363,8 +356,8 @@ TEST(VideoExport, OutputPathTable) {
 // named with the real reason, not the hidden temporary file's name.
 TEST(PngFrames, AFolderThatTakesNoFilesIsNamedWithTheReason) {
   std::string out;
-  EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render /proc --frames 0:0"), &out), 1) << out;
-  EXPECT_EQ(out, "/proc: cannot create files in this folder: its file system takes no new files\n");
+  EXPECT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render /proc --frames 0:0"), &out), 1) << out;
+  EXPECT_EQ(out, "korvessa: /proc: cannot create files in this folder: its file system takes no new files\n");
 }
 
 // Two exports to one name at the same time each use their own temporary
@@ -372,7 +365,7 @@ TEST(PngFrames, AFolderThatTakesNoFilesIsNamedWithTheReason) {
 TEST(VideoExport, TwoExportsToOneNameBothSucceed) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   ScopedFolder scratch("twice");
-  const std::string run = Korvessa(WorkFolder(), "--render " + Quote(scratch.path / "same.mp4") + " --frames 0:29");
+  const std::string run = Korvessa(SharedDemoFolder(), "--render " + Quote(scratch.path / "same.mp4") + " --frames 0:29");
   std::string out;
   ASSERT_EQ(RunShell("(" + run + ") > " + Quote(scratch.path / "a.log") + " 2>&1 & a=$!; (" + run + ") > " +
                          Quote(scratch.path / "b.log") + " 2>&1 & b=$!; wait $a; sa=$?; wait $b; sb=$?; " +
@@ -390,10 +383,10 @@ TEST(VideoExport, TwoExportsToOneNameBothSucceed) {
 TEST(VideoExport, MissingFfmpegSaysHowToInstallIt) {
   ScopedFolder scratch("no-tools");
   std::string out;
-  EXPECT_EQ(RunShell("PATH=" + Quote(scratch.path) + " && " + Korvessa(WorkFolder(), "--render none.mp4"), &out), 1);
+  EXPECT_EQ(RunShell("PATH=" + Quote(scratch.path) + " && " + Korvessa(SharedDemoFolder(), "--render none.mp4"), &out), 1);
   EXPECT_NE(out.find("apt-get install ffmpeg"), std::string::npos) << out;
   EXPECT_EQ(LineCount(out), 1u) << out;
-  EXPECT_FALSE(fs::exists(WorkFolder() / "none.mp4"));
+  EXPECT_FALSE(fs::exists(SharedDemoFolder() / "none.mp4"));
 }
 
 // ffmpeg failing, dying or stalling: status 1, one line naming the file and
@@ -419,7 +412,7 @@ TEST(VideoExport, AFailingDyingOrStalledEncoderEndsTheRunCleanly) {
                                                    c.script);
     std::string out;
     const int32_t status =
-        RunShell(Korvessa(WorkFolder(), "--render " + Quote(scratch.path / "out.mp4") + " --frames 0:599", bin), &out);
+        RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(scratch.path / "out.mp4") + " --frames 0:599", bin), &out);
     EXPECT_EQ(status, 1) << c.name << ": " << out;
     EXPECT_EQ(LineCount(out), 1u) << c.name << ": " << out;
     EXPECT_NE(out.find("out.mp4: " + std::string(c.says)), std::string::npos) << c.name << ": " << out;
@@ -468,7 +461,7 @@ TEST(VideoExport, AStopInEveryPhaseEndsTheExportCleanly) {
     const fs::path mark = scratch.path / c.mark;
     const fs::path script = scratch.path / "run.sh";
     // cd on a line of its own: "cd && korvessa &" would put a subshell between $pid and korvessa.
-    std::ofstream(script) << "cd " << Quote(WorkFolder()) << "\nPATH=" << Quote(bin) << ":\"$PATH\" "
+    std::ofstream(script) << "cd " << Quote(SharedDemoFolder()) << "\nPATH=" << Quote(bin) << ":\"$PATH\" "
                           << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << kAsForegroundJob << "setsid '"
                           << KORVESSA_BINARY
                           << "' --render " << Quote(out) << " --frames 0:29 2>" << Quote(scratch.path / "err.txt")
@@ -510,7 +503,7 @@ TEST(VideoExport, ExistingTargetsKeepTheirModeAndLinksAndRefuseWhereNotWritable)
   std::ofstream(priv) << "old";
   fs::permissions(priv, fs::perms::owner_read | fs::perms::owner_write);
   std::string out;
-  ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(priv) + " --frames 0:2"), &out), 0) << out;
+  ASSERT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(priv) + " --frames 0:2"), &out), 0) << out;
   EXPECT_GT(fs::file_size(priv), 100u) << "written";
   EXPECT_EQ(fs::status(priv).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -518,7 +511,7 @@ TEST(VideoExport, ExistingTargetsKeepTheirModeAndLinksAndRefuseWhereNotWritable)
   const fs::path link = scratch.path / "link.mp4";
   std::ofstream(real) << "old";
   fs::create_symlink("real.mp4", link);
-  ASSERT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(link) + " --frames 0:2"), &out), 0) << out;
+  ASSERT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(link) + " --frames 0:2"), &out), 0) << out;
   EXPECT_TRUE(fs::is_symlink(link)) << "the link stays";
   EXPECT_EQ(fs::read_symlink(link), "real.mp4");
   EXPECT_GT(fs::file_size(real), 100u) << "the file it points at is written";
@@ -528,13 +521,13 @@ TEST(VideoExport, ExistingTargetsKeepTheirModeAndLinksAndRefuseWhereNotWritable)
   std::ofstream(readOnly) << "old";
   fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(scratch.path, fs::perms::all);
-  fs::permissions(WorkFolder(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(SharedDemoFolder(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   std::string asUser;
   if (geteuid() == 0) {
     if (RunShell("command -v setpriv") != 0) GTEST_SKIP() << "needs setpriv to run as another user";
     asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
-  const std::string run = Korvessa(WorkFolder(), "--render " + Quote(readOnly) + " --frames 0:2");
+  const std::string run = Korvessa(SharedDemoFolder(), "--render " + Quote(readOnly) + " --frames 0:2");
   const size_t binary = run.find(KorvessaBinary());
   EXPECT_EQ(RunShell(run.substr(0, binary) + asUser + run.substr(binary), &out), 1) << out;
   EXPECT_EQ(out, "korvessa: " + readOnly.string() + ": exists and may not be written by you; left as it is\n");
@@ -553,7 +546,7 @@ TEST(VideoExport, AStopDuringTheMoveIntoPlaceSaysTheVideoIsWritten) {
   const fs::path err = scratch.path / "err.txt";
   const std::string held = out.string();
   const fs::path script = scratch.path / "run.sh";
-  std::ofstream(script) << "cd " << Quote(WorkFolder()) << "\n"
+  std::ofstream(script) << "cd " << Quote(SharedDemoFolder()) << "\n"
                         << "HELD_RENAME_TARGET=" << Quote(out) << " LD_PRELOAD=" << Quote(HELD_RENAME)
                         << " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\""
                         << " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << kAsForegroundJob << "'"
@@ -603,8 +596,8 @@ TEST(VideoExport, AFolderPathTooLongForItsFilesIsNamedAndNothingIsMade) {
   };
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(c.target) + " --frames 0:1"), &out), 1) << out;
-    EXPECT_EQ(out, c.says);
+    EXPECT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(c.target) + " --frames 0:1"), &out), 1) << out;
+    EXPECT_EQ(out, "korvessa: " + c.says);
     EXPECT_TRUE(fs::is_empty(deep)) << "nothing made in the folder";
   }
 }
@@ -635,7 +628,7 @@ TEST(VideoExport, ATargetThisUserMayNotReplaceIsRefusedBeforeRendering) {
       {"own in a sticky folder", fs::perms::all | fs::perms::sticky_bit, rw, true, nullptr},
       {"another user's in a plain folder", fs::perms::all, rw, false, nullptr},
   };
-  fs::permissions(WorkFolder(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(SharedDemoFolder(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   for (const Case& c : cases) {
     ScopedFolder scratch("replace");
     const fs::path target = scratch.path / "target.mp4";
@@ -643,7 +636,7 @@ TEST(VideoExport, ATargetThisUserMayNotReplaceIsRefusedBeforeRendering) {
     ASSERT_EQ(chown(target.c_str(), c.runnersFile ? kRunner : 0, c.runnersFile ? kRunner : 0), 0) << c.name;
     fs::permissions(target, c.file);
     fs::permissions(scratch.path, c.folder);
-    const std::string run = Korvessa(WorkFolder(), "--render " + Quote(target) + " --frames 0:2");
+    const std::string run = Korvessa(SharedDemoFolder(), "--render " + Quote(target) + " --frames 0:2");
     const size_t binary = run.find(KorvessaBinary());
     std::string out;
     const int32_t status = RunShell(
@@ -677,7 +670,7 @@ TEST(VideoExport, TheRealFfmpegKilledMidwayEndsTheRunCleanly) {
     // korvessa in the background; once ffmpeg (its child) is writing the
     // file, the signal. Every wait is bounded.
     const std::string script =
-        KorvessaIn(WorkFolder(), "--render " + Quote(scratch.path / "out.mp4") + " --frames 0:7000 > " + Quote(log) +
+        KorvessaIn(SharedDemoFolder(), "--render " + Quote(scratch.path / "out.mp4") + " --frames 0:7000 > " + Quote(log) +
                    " 2>&1 & k=$!; ") +
         "for i in $(seq 1 600); do f=$(pgrep -x ffmpeg -P $k) && break; sleep 0.1; done; " +
         "for i in $(seq 1 600); do [ -n \"$(find " + Quote(scratch.path) + " -name '*.partial' -size +8k)\" ] && break; " +
@@ -705,7 +698,7 @@ TEST(VideoExport, AnFfmpegFailureIsReportedWithItsLastLines) {
                                "echo 'first context line' >&2; echo 'Could not write header: Invalid argument' >&2; "
                                "echo 'Conversion failed!' >&2; exit 1");
   std::string out;
-  EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(scratch.path / "x.mkv") + " --frames 0:2", bin), &out),
+  EXPECT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(scratch.path / "x.mkv") + " --frames 0:2", bin), &out),
             1);
   EXPECT_NE(out.find("x.mkv: ffmpeg failed with exit status 1: Could not write header: Invalid argument\n"),
             std::string::npos)
@@ -724,7 +717,7 @@ TEST(VideoExport, AFileThatDoesNotCheckOutIsKeptUnderItsTemporaryName) {
   const fs::path bin = StandIn(scratch.path, "out=\"${@: -1}\"; set -- \"${@:1:$#-1}\"; exec '" + real +
                                                  "' \"$@\" -r 30 \"$out\"");
   std::string out;
-  EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(scratch.path / "x.mp4") + " --frames 0:9", bin), &out),
+  EXPECT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(scratch.path / "x.mp4") + " --frames 0:9", bin), &out),
             1);
   EXPECT_NE(out.find("x.mp4: the finished file does not check out: frame rate 30/1, not 60/1; kept as"),
             std::string::npos)
@@ -738,7 +731,7 @@ TEST(VideoExport, AFileThatDoesNotCheckOutIsKeptUnderItsTemporaryName) {
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    mountPoint = WorkFolder() / "full-disk";
+    mountPoint = SharedDemoFolder() / "full-disk";
     fs::create_directories(mountPoint);
     if (mount("korvessa-test", mountPoint.c_str(), "tmpfs", 0, "size=3m") != 0) {
       const std::string reason = std::strerror(errno);
@@ -758,7 +751,7 @@ class FullDisk : public ::testing::Test {
 
 TEST_F(FullDisk, PngFramesEndWithTheSystemsReasonAndNoTruncatedFile) {
   std::string out;
-  EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(mountPoint / "frames") + " --frames " + kBusyRange),
+  EXPECT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(mountPoint / "frames") + " --frames " + kBusyRange),
                      &out),
             1);
   EXPECT_EQ(LineCount(out), 1u) << out;
@@ -778,7 +771,7 @@ TEST_F(FullDisk, PngFramesEndWithTheSystemsReasonAndNoTruncatedFile) {
 TEST_F(FullDisk, VideoEndsWithTheSystemsReasonAndNoFile) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string out;
-  EXPECT_EQ(RunShell(Korvessa(WorkFolder(), "--render " + Quote(mountPoint / "v.mkv") + " --lossless --frames " +
+  EXPECT_EQ(RunShell(Korvessa(SharedDemoFolder(), "--render " + Quote(mountPoint / "v.mkv") + " --lossless --frames " +
                                                 kBusyRange),
                      &out),
             1);

@@ -19,18 +19,6 @@ namespace {
 const Rgb kBlack{0, 0, 0};
 const Rgb kRed{255, 0, 0};
 
-// A clean frame: black, alpha blending, opaque white, no turn, scale 1.
-void FreshFrame() {
-  EnsureTestDisplay();
-  SetClsColor(0, 0, 0);
-  Cls();
-  SetBlend(kBlendAlpha);
-  SetColor(255, 255, 255);
-  SetAlpha(1.0f);
-  SetDrawRotation(0.0f);
-  SetDrawScale(1.0f, 1.0f);
-}
-
 // An opaque red 200 x 20 picture, made in memory; its texture appears at the first draw.
 TImage* RedPicture() {
   static TImage picture = [] {

@@ -36,16 +36,6 @@ void Place(ParticleField* field, int32_t i, const Particle& p) {
   field->phase[i] = p.phase;
 }
 
-// A clean frame for pixel tests: black, alpha blending, no turn, scale 1.
-void FreshFrame() {
-  EnsureTestDisplay();
-  SetClsColor(0, 0, 0);
-  Cls();
-  SetBlend(kBlendAlpha);
-  SetDrawRotation(0.0f);
-  SetDrawScale(1.0f, 1.0f);
-}
-
 // ---------------------------------------------------------------- creation
 
 TEST(ParticleFieldCreate, SevenZeroArraysWithTheFloatOffsetOnlyInField3) {

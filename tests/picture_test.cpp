@@ -19,14 +19,6 @@
 
 namespace {
 
-// Removed when the test program exits (TempFolder).
-const std::string& Folder() {
-  static const std::string folder = TempFolder("picture").string();
-  return folder;
-}
-
-std::string InFolder(const std::string& name) { return Folder() + "/" + name; }
-
 std::string SuitePath(const std::string& name) {
   return std::string(KORVESSA_SOURCE_DIR) + "/tests/data/pngsuite/" + name;
 }
@@ -115,7 +107,7 @@ std::vector<DecodeCase> DecodeCases() {
 TEST(PictureDecode, FixturesDecodeToEightBitsPerChannel) {
   for (const DecodeCase& c : DecodeCases()) {
     SCOPED_TRACE(c.name);
-    const std::string path = InFolder("decode.png");
+    const std::string path = TempPath("decode.png");
     ASSERT_TRUE(WritePngFixture(path, c.fixture));
     DecodedPicture decoded;
     std::string error;
@@ -204,27 +196,27 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
   truncated.resize(truncated.size() / 2);
 
   const std::vector<uint8_t> notZlib = {0x78, 0x9c, 0xff, 0xfe, 0xfd, 0x00, 0x13, 0x37, 0x42, 0x42};
-  ASSERT_EQ(mkfifo(InFolder("pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(TempPath("pipe.png").c_str(), 0600), 0);
   const BadCase cases[] = {
-      {"missing file", InFolder("missing.png"), {}, false, "cannot open"},
-      {"a folder", Folder(), {}, false, "a folder, not a regular file"},
+      {"missing file", TempPath("missing.png"), {}, false, "cannot open"},
+      {"a folder", TempPathFolder().string(), {}, false, "a folder, not a regular file"},
       // Nobody writes to it: opened for reading, it would block for ever.
-      {"a named pipe", InFolder("pipe.png"), {}, false, "a named pipe, not a regular file"},
-      {"empty file", InFolder("empty.png"), {}, true, "empty"},
-      {"text file", InFolder("text.png"), Bytes("this is a text file, not a picture\n"), true, "not a PNG"},
-      {"truncated", InFolder("truncated.png"), truncated, true, "truncated"},
-      {"ends after the image data", InFolder("noend.png"), noEnd, true, "truncated"},
-      {"bad zlib stream", InFolder("zlib.png"), HandMadePng(PngHeaderData(2, 2, 8, 2), notZlib), true, "IDAT"},
-      {"absurd header", InFolder("absurd.png"), HandMadePng(PngHeaderData(1000000, 1000000, 8, 2), notZlib), true,
+      {"a named pipe", TempPath("pipe.png"), {}, false, "a named pipe, not a regular file"},
+      {"empty file", TempPath("empty.png"), {}, true, "empty"},
+      {"text file", TempPath("text.png"), Bytes("this is a text file, not a picture\n"), true, "not a PNG"},
+      {"truncated", TempPath("truncated.png"), truncated, true, "truncated"},
+      {"ends after the image data", TempPath("noend.png"), noEnd, true, "truncated"},
+      {"bad zlib stream", TempPath("zlib.png"), HandMadePng(PngHeaderData(2, 2, 8, 2), notZlib), true, "IDAT"},
+      {"absurd header", TempPath("absurd.png"), HandMadePng(PngHeaderData(1000000, 1000000, 8, 2), notZlib), true,
        "exceeds"},
-      {"side above the limit", InFolder("wide.png"), HandMadePng(PngHeaderData(16385, 1, 8, 0), notZlib), true,
+      {"side above the limit", TempPath("wide.png"), HandMadePng(PngHeaderData(16385, 1, 8, 0), notZlib), true,
        "exceeds"},
-      {"decoded size above the limit", InFolder("large.png"), HandMadePng(PngHeaderData(16384, 16384, 8, 6), notZlib),
+      {"decoded size above the limit", TempPath("large.png"), HandMadePng(PngHeaderData(16384, 16384, 8, 6), notZlib),
        true, "bytes"},
       // 256 MB of grey would become 1 GB once masked: the bound is on the RGBA form.
-      {"grey that is too large as RGBA", InFolder("grey.png"), HandMadePng(PngHeaderData(16000, 16000, 8, 0), notZlib),
+      {"grey that is too large as RGBA", TempPath("grey.png"), HandMadePng(PngHeaderData(16000, 16000, 8, 0), notZlib),
        true, "as RGBA"},
-      {"zero side", InFolder("zero.png"), HandMadePng(PngHeaderData(0, 4, 8, 2), notZlib), true, "zero"},
+      {"zero side", TempPath("zero.png"), HandMadePng(PngHeaderData(0, 4, 8, 2), notZlib), true, "zero"},
       {"signature damaged", SuitePath("xs1n0g01.png"), {}, false, "not a PNG"},
       {"line ends converted", SuitePath("xcrn0g04.png"), {}, false, "not a PNG"},
       {"bad colour type", SuitePath("xc9n2c08.png"), {}, false, "color type"},
@@ -257,8 +249,8 @@ TEST(PictureLoad, BadFilesGiveNoPictureAndOneLine) {
 
 // The memory entry point is the same decoder: same pixels, same reasons.
 TEST(PictureDecode, MemoryDecodeMatchesTheFileDecode) {
-  const std::string text = InFolder("memory-text.png");
-  const std::string empty = InFolder("memory-empty.png");
+  const std::string text = TempPath("memory-text.png");
+  const std::string empty = TempPath("memory-empty.png");
   ASSERT_TRUE(WriteFileBytes(text, Bytes("plain text\n")));
   ASSERT_TRUE(WriteFileBytes(empty, {}));
   const std::string files[] = {SuitePath("basn3p02.png"), SuitePath("basi6a16.png"), SuitePath("tbbn3p08.png"),
@@ -333,11 +325,11 @@ TEST(PictureMemory, BudgetIsSpentInLoadOrderAndRefusesFromTheHeader) {
   square.samples.assign(64 * 64 * 3, 200);
   PngFixture small{.width = 32, .height = 32, .colorType = 2};
   small.samples.assign(32 * 32 * 3, 100);
-  ASSERT_TRUE(WritePngFixture(InFolder("budget-1.png"), square));
-  ASSERT_TRUE(WritePngFixture(InFolder("budget-2.png"), square));
-  ASSERT_TRUE(WriteFileBytes(InFolder("budget-3.png"),
+  ASSERT_TRUE(WritePngFixture(TempPath("budget-1.png"), square));
+  ASSERT_TRUE(WritePngFixture(TempPath("budget-2.png"), square));
+  ASSERT_TRUE(WriteFileBytes(TempPath("budget-3.png"),
                                 HandMadePng(PngHeaderData(64, 64, 8, 2), {0x78, 0x9c, 0xff, 0xfe, 0xfd})));
-  ASSERT_TRUE(WritePngFixture(InFolder("budget-4.png"), small));
+  ASSERT_TRUE(WritePngFixture(TempPath("budget-4.png"), small));
   PictureBudget budget{.limit = 80 * 1024, .used = 0};
   struct Step {
     const char* file;
@@ -350,7 +342,7 @@ TEST(PictureMemory, BudgetIsSpentInLoadOrderAndRefusesFromTheHeader) {
     SCOPED_TRACE(step.file);
     TImage picture;
     std::string error;
-    EXPECT_EQ(DecodePicture(InFolder(step.file).c_str(), -1, &picture, &error, &budget), step.loads) << error;
+    EXPECT_EQ(DecodePicture(TempPath(step.file).c_str(), -1, &picture, &error, &budget), step.loads) << error;
     EXPECT_EQ(budget.used, step.usedAfter);
     if (!step.loads) {
       EXPECT_NE(error.find("picture 64 x 64 refused: its pixels and texture (32 KiB) would take the pictures to "
@@ -365,10 +357,10 @@ TEST(PictureMemory, BudgetIsSpentInLoadOrderAndRefusesFromTheHeader) {
 TEST(PictureMemory, CheckedPictureGivesTheSameVerdictAndKeepsNothing) {
   PngFixture good{.width = 5, .height = 4, .colorType = 2};
   good.samples.assign(5 * 4 * 3, 9);
-  ASSERT_TRUE(WritePngFixture(InFolder("checked.png"), good));
+  ASSERT_TRUE(WritePngFixture(TempPath("checked.png"), good));
   std::string error;
-  EXPECT_TRUE(CheckPicture(InFolder("checked.png").c_str(), &error)) << error;
-  const std::string text = InFolder("checked-text.png");
+  EXPECT_TRUE(CheckPicture(TempPath("checked.png").c_str(), &error)) << error;
+  const std::string text = TempPath("checked-text.png");
   ASSERT_TRUE(WriteFileBytes(text, Bytes("not a picture\n")));
   std::string checkError, decodeError;
   TImage decoded;
@@ -429,7 +421,7 @@ TEST(PictureMemory, TextureIsMadeWithoutACopyAndThePixelsAreReleased) {
 using Rgba = std::vector<uint8_t>;
 
 TEST(PictureLoad, FillsThePictureAndDefaultsFlags) {
-  const std::string path = InFolder("fields.png");
+  const std::string path = TempPath("fields.png");
   ASSERT_TRUE(WritePngFixture(path, {.width = 3, .height = 2, .colorType = 2,
                                      .samples = {9, 9, 9, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}}));
   const TImage* byDefault = LoadPicture(path.c_str(), -1);
@@ -452,7 +444,7 @@ TEST(PictureLoad, FillsThePictureAndDefaultsFlags) {
 
 // DecodePicture then KeepPicture makes what LoadPicture makes, masking included.
 TEST(PictureLoad, DecodeThenKeepMatchesLoad) {
-  const std::string path = InFolder("kept.png");
+  const std::string path = TempPath("kept.png");
   ASSERT_TRUE(WritePngFixture(path, {.width = 3, .height = 2, .colorType = 2,
                                      .samples = {9, 8, 7, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0, 0, 7, 7, 7}}));
   for (const int32_t flags : {-1, kPictureFiltered}) {
@@ -508,7 +500,7 @@ TEST(PictureMask, BlackBecomesTransparentWithTheNeighbourAverage) {
   };
   for (const MaskCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = InFolder("mask.png");
+    const std::string path = TempPath("mask.png");
     ASSERT_TRUE(WritePngFixture(path, c.fixture));
     const TImage* picture = LoadPicture(path.c_str(), -1);
     ASSERT_NE(picture, nullptr);
@@ -531,7 +523,7 @@ TEST(PictureMask, PicturesWithAlphaAreNotMasked) {
   };
   for (size_t i = 0; i < std::size(withAlpha); ++i) {
     SCOPED_TRACE(i);
-    const std::string path = InFolder("alpha.png");
+    const std::string path = TempPath("alpha.png");
     ASSERT_TRUE(WritePngFixture(path, withAlpha[i]));
     const TImage* picture = LoadPicture(path.c_str(), -1);
     ASSERT_NE(picture, nullptr);
@@ -766,10 +758,10 @@ TEST(PictureDraw, MaskedBackgroundShowsWhatIsBehindAnAlphaPictureCovers) {
       rgba.samples.insert(rgba.samples.end(), {red, 0, 0, 255});
     }
   }
-  ASSERT_TRUE(WritePngFixture(InFolder("draw_rgb.png"), rgb));
-  ASSERT_TRUE(WritePngFixture(InFolder("draw_rgba.png"), rgba));
-  TImage* masked = LoadPicture(InFolder("draw_rgb.png").c_str(), -1);
-  TImage* opaque = LoadPicture(InFolder("draw_rgba.png").c_str(), -1);
+  ASSERT_TRUE(WritePngFixture(TempPath("draw_rgb.png"), rgb));
+  ASSERT_TRUE(WritePngFixture(TempPath("draw_rgba.png"), rgba));
+  TImage* masked = LoadPicture(TempPath("draw_rgb.png").c_str(), -1);
+  TImage* opaque = LoadPicture(TempPath("draw_rgba.png").c_str(), -1);
   ASSERT_NE(masked, nullptr);
   ASSERT_NE(opaque, nullptr);
 

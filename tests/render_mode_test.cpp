@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A working folder holding the demo's files, shared by the tests of this binary.
-const fs::path& AssetFolder() {
-  static const fs::path folder = DemoFolder("render");
-  return folder;
-}
-
 int32_t RunIn(const fs::path& dir, const std::string& arguments, std::string* output = nullptr) {
   return RunShell(KorvessaIn(dir, arguments), output);
 }
@@ -41,13 +35,13 @@ std::vector<std::string> FramesIn(const fs::path& dir) {
 
 TEST(CommandLine, HelpListsTheModesAndUnknownArgumentsFail) {
   std::string out;
-  EXPECT_EQ(RunIn(AssetFolder(), "--help", &out), 0);
+  EXPECT_EQ(RunIn(SharedDemoFolder(), "--help", &out), 0);
   EXPECT_NE(out.find("--render"), std::string::npos);
   EXPECT_NE(out.find("--window"), std::string::npos);
-  EXPECT_EQ(RunIn(AssetFolder(), "--fly", &out), 2);
+  EXPECT_EQ(RunIn(SharedDemoFolder(), "--fly", &out), 2);
   EXPECT_NE(out.find("--fly"), std::string::npos);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one line: " << out;
-  EXPECT_EQ(RunIn(AssetFolder(), "--render out --frames 9:3", &out), 2);
+  EXPECT_EQ(RunIn(SharedDemoFolder(), "--render out --frames 9:3", &out), 2);
 }
 
 TEST(RenderMode, VirtualClock) {
@@ -58,7 +52,7 @@ TEST(RenderMode, VirtualClock) {
 }
 
 TEST(RenderMode, ALateRangeEqualsTheSameFramesOfARenderFromTheStart) {
-  const fs::path dir = AssetFolder();
+  const fs::path dir = SharedDemoFolder();
   ASSERT_EQ(RunIn(dir, "--render whole --frames 0:41"), 0);
   ASSERT_EQ(RunIn(dir, "--render late --frames 40:41"), 0);
   EXPECT_EQ(FramesIn(dir / "late"), (std::vector<std::string>{"frame-00040.png", "frame-00041.png"}));
@@ -73,7 +67,7 @@ TEST(RenderMode, ALateRangeEqualsTheSameFramesOfARenderFromTheStart) {
 }
 
 TEST(RenderMode, SceneBoundariesAndTheEndOfTheRun) {
-  const fs::path dir = AssetFolder();
+  const fs::path dir = SharedDemoFolder();
   // Scene 1 ends with frame 1032 (17.2 s); the run ends with frame 7740 (129 s).
   ASSERT_EQ(RunIn(dir, "--render edge --frames 1031:1033"), 0);
   EXPECT_EQ(FramesIn(dir / "edge").size(), 3u);
@@ -88,7 +82,7 @@ TEST(RenderMode, SceneBoundariesAndTheEndOfTheRun) {
 }
 
 TEST(RenderMode, AFolderWithFramesOfAnEarlierRenderIsNamedAndLeftAlone) {
-  const fs::path dir = AssetFolder();
+  const fs::path dir = SharedDemoFolder();
   fs::remove_all(dir / "used");
   ASSERT_EQ(RunIn(dir, "--render used --frames 0:2"), 0);
   std::string output;
@@ -105,7 +99,7 @@ TEST(RenderMode, AFolderWithFramesOfAnEarlierRenderIsNamedAndLeftAlone) {
 TEST(RenderMode, TheLastProgressLineOfAVideoSaysItIsFinishing) {
   if (RunShell("command -v script && command -v ffmpeg && command -v ffprobe") != 0)
     GTEST_SKIP() << "needs script, ffmpeg and ffprobe";
-  const fs::path dir = AssetFolder();
+  const fs::path dir = SharedDemoFolder();
   for (const char* target : {"progress.mp4", "progress"}) {
     std::string output;
     // script gives korvessa a terminal for its stderr.

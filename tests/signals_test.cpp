@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,11 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path& Folder() {
-  static const fs::path folder = DemoFolder("signals");
-  return folder;
-}
 
 struct SignalCase {
   const char* name;
@@ -43,12 +40,12 @@ class LiveRunSignal : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(LiveRunSignal, EndsTheRunWithTheSignalsStatus) {
   if (RunShell("command -v Xvfb && command -v xdotool") != 0) GTEST_SKIP() << "needs Xvfb and xdotool";
   const SignalCase c = GetParam();
-  const fs::path script = Folder() / (std::string("live-") + c.name + ".sh");
+  const fs::path script = SharedDemoFolder() / (std::string("live-") + c.name + ".sh");
   // Signalled once its window is on the screen: loading or drawing, the run
   // ends the same way.
-  std::ofstream(script) << "cd '" << Folder().string() << "'\n"
+  std::ofstream(script) << "cd '" << SharedDemoFolder().string() << "'\n"
                         << kAsForegroundJob << KorvessaBinary() << " " << c.mode << " --stats & pid=$!\n"
-                        << "xdotool search --sync --onlyvisible --name '^korvessa$' >/dev/null\n"
+                        << kAwaitWindow << " >/dev/null\n"
                         << "kill -" << c.signal << " $pid\n"
                         << "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
                         << "kill -0 $pid 2>/dev/null && echo still_running=1 && kill -9 $pid\n"
@@ -88,10 +85,10 @@ class PngRenderSignal : public ::testing::TestWithParam<PngStopCase> {};
 
 TEST_P(PngRenderSignal, LeavesWholeFramesAndSaysWhatIsOnDisk) {
   const PngStopCase c = GetParam();
-  const fs::path out = Folder() / (std::string("frames-") + c.name);
+  const fs::path out = SharedDemoFolder() / (std::string("frames-") + c.name);
   fs::remove_all(out);
-  const fs::path script = Folder() / (std::string("render-") + c.name + ".sh");
-  std::ofstream(script) << "cd '" << Folder().string() << "'\n"
+  const fs::path script = SharedDemoFolder() / (std::string("render-") + c.name + ".sh");
+  std::ofstream(script) << "cd '" << SharedDemoFolder().string() << "'\n"
                         << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << kAsForegroundJob << KorvessaBinary()
                         << " --render '"
                         << out.string() << "' 2>'" << out.string() << ".err' & pid=$!\n"
@@ -138,17 +135,36 @@ TEST_P(PngRenderSignal, LeavesWholeFramesAndSaysWhatIsOnDisk) {
 INSTANTIATE_TEST_SUITE_P(Signals, PngRenderSignal, ::testing::ValuesIn(kPngStops),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether thread tid is asleep inside its handler of signal: the kernel blocks
+// a signal while its handler runs, and the stop handler sleeps only while it
+// waits for a hold.
+bool AsleepInHandler(pid_t tid, int32_t signal) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  std::ifstream statFile(task + "/stat");
+  std::string stat;
+  std::getline(statFile, stat);
+  const size_t nameEnd = stat.rfind(')');  // "tid (name) S ..."
+  if (nameEnd == std::string::npos || stat.compare(nameEnd, 3, ") S") != 0) return false;
+  std::ifstream statusFile(task + "/status");
+  for (std::string line; std::getline(statusFile, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1u;
+  }
+  return false;
+}
+
 // A second stop that comes while a file is moved into place waits for the
 // move and the note after it, so its line says what is on disk: here the
-// note is changed 300 ms after the stop was sent, and the line has the new
-// one. In a child process, which the stop ends.
+// note is changed once the stop is seen waiting in its handler, and the line
+// has the new one. In a child process, which the stop ends.
 TEST(ImmediateStop, WaitsForAFileBeingMovedIntoPlace) {
   const ForkedRun run = RunForked([] {
     InstallStopSignals();
     raise(SIGINT);  // the first stop is only recorded
     // Made before the hold, so the stop is not blocked there: that thread takes it.
     std::atomic<bool> held{false};
-    std::thread([&held] {
+    std::atomic<pid_t> stopper{0};
+    std::thread([&held, &stopper] {
+      stopper.store(static_cast<pid_t>(syscall(SYS_gettid)));
       while (!held.load()) usleep(1000);
       kill(getpid(), SIGTERM);
       sleep(5);
@@ -156,7 +172,16 @@ TEST(ImmediateStop, WaitsForAFileBeingMovedIntoPlace) {
     HoldImmediateStop();
     SetImmediateStopNote("", " before the move");
     held.store(true);
-    usleep(300000);
+    // A stop that did not wait would have ended the process with the old note by now.
+    bool waiting = false;
+    for (int32_t i = 0; i < 20000 && !waiting; ++i) {
+      waiting = stopper.load() != 0 && AsleepInHandler(stopper.load(), SIGTERM);
+      if (!waiting) usleep(1000);
+    }
+    if (!waiting) {
+      std::fprintf(stderr, "the stop was never seen waiting for the hold\n");
+      _exit(97);
+    }
     SetImmediateStopNote("", " after the move");
     ReleaseImmediateStop();
     pause();  // the handler ends the process
@@ -180,13 +205,13 @@ TEST_P(ExportSignal, StopsFfmpegAndLeavesNoFileAndNoProcess) {
   if (RunShell("command -v ffmpeg && command -v ffprobe && command -v setsid") != 0)
     GTEST_SKIP() << "needs ffmpeg, ffprobe and setsid";
   const ExportCase c = GetParam();
-  const fs::path out = Folder() / (std::string("export-") + c.name);
+  const fs::path out = SharedDemoFolder() / (std::string("export-") + c.name);
   fs::remove_all(out);
   fs::create_directories(out);
-  const fs::path script = Folder() / (std::string("export-") + c.name + ".sh");
+  const fs::path script = SharedDemoFolder() / (std::string("export-") + c.name + ".sh");
   // korvessa leads its own process group, as a shell's foreground job does.
   std::ofstream(script)
-      << "cd '" << Folder().string() << "'\n"
+      << "cd '" << SharedDemoFolder().string() << "'\n"
       << "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " << kAsForegroundJob << "setsid " << KorvessaBinary()
       << " --render '"
       << (out / "demo.mp4").string() << "' 2>stderr-" << c.name << ".txt & pid=$!\n"
@@ -241,7 +266,7 @@ class SignalHandlingAtStart : public ::testing::TestWithParam<StartHandlingCase>
 
 TEST_P(SignalHandlingAtStart, IsKeptInKorvessaAndInFfmpeg) {
   const StartHandlingCase c = GetParam();
-  const fs::path bin = Folder() / (std::string("bin-") + c.name);
+  const fs::path bin = SharedDemoFolder() / (std::string("bin-") + c.name);
   fs::create_directories(bin);
   const fs::path record = bin / "ignored.txt";
   std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n"
@@ -251,12 +276,12 @@ TEST_P(SignalHandlingAtStart, IsKeptInKorvessaAndInFfmpeg) {
   std::ofstream(bin / "ffprobe") << "#!/bin/sh\nexit 1\n";
   fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
   fs::permissions(bin / "ffprobe", fs::perms::owner_all);
-  const fs::path out = Folder() / (std::string("handling-") + c.name);
+  const fs::path out = SharedDemoFolder() / (std::string("handling-") + c.name);
   fs::create_directories(out);
   const std::string how = std::string(c.ignored ? "--ignore-signal=" : "--default-signal=") + (SignalName(c.signal) + 3);
   std::string said;
   const int32_t status =
-      RunShell(KorvessaIn(Folder(), "--render '" + (out / "x.mp4").string() + "' --frames 0:59",
+      RunShell(KorvessaIn(SharedDemoFolder(), "--render '" + (out / "x.mp4").string() + "' --frames 0:59",
                           "PATH='" + bin.string() + "':\"$PATH\" timeout 120 env " + how + " "),
                &said);
   std::ifstream in(record);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "demo/video_check.h"
+#include "tests/support/small_video.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ const std::string kListing =
     "packet|stream_index=1|pts=0|duration=400\n"
     "stream|index=0|codec_type=video|width=32|height=20|r_frame_rate=60/1|time_base=1/15360\n"
     "stream|index=1|codec_type=audio|r_frame_rate=0/0|time_base=1/8000\n";
-
-VideoFormat Asked() {
-  VideoFormat format;
-  format.sourceWidth = format.width = 32;
-  format.sourceHeight = format.height = 20;
-  format.framesPerSecond = 60;
-  format.audioRate = 8000;
-  format.audioChannels = 1;
-  format.frames = 3;
-  return format;
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
@@ -48,7 +38,7 @@ TEST(ParseProbeOutput, ReadsStreamsPacketsAndLengthsFromTheFirstFrame) {
   EXPECT_EQ(probed.videoPackets, 3);
   EXPECT_DOUBLE_EQ(probed.videoSeconds, 0.05) << "the last packet's end, out of order in the listing";
   EXPECT_DOUBLE_EQ(probed.audioSeconds, 0.05) << "priming before zero does not count";
-  EXPECT_EQ(ReadBackMismatch(probed, Asked(), ".mp4"), "");
+  EXPECT_EQ(ReadBackMismatch(probed, SmallVideoFormat(), ".mp4"), "");
 }
 
 TEST(ReadBackMismatch, NamesTheFirstDifference) {
@@ -58,21 +48,21 @@ TEST(ReadBackMismatch, NamesTheFirstDifference) {
     VideoFormat format;
     std::string says;
   };
-  VideoFormat bigger = Asked();
+  VideoFormat bigger = SmallVideoFormat();
   bigger.width = 64;
   bigger.height = 40;
-  VideoFormat more = Asked();
+  VideoFormat more = SmallVideoFormat();
   more.frames = 4;
   const Case cases[] = {
-      {"no sound", Replace(kListing, "stream|index=1|codec_type=audio", "stream|index=1|codec_type=data"), Asked(),
+      {"no sound", Replace(kListing, "stream|index=1|codec_type=audio", "stream|index=1|codec_type=data"), SmallVideoFormat(),
        "no audio stream"},
-      {"no picture", Replace(kListing, "codec_type=video", "codec_type=subtitle"), Asked(), "no video stream"},
+      {"no picture", Replace(kListing, "codec_type=video", "codec_type=subtitle"), SmallVideoFormat(), "no video stream"},
       {"size", kListing, bigger, "frames of 32x20, not 64x40"},
-      {"rate", Replace(kListing, "r_frame_rate=60/1", "r_frame_rate=30/1"), Asked(), "frame rate 30/1, not 60/1"},
+      {"rate", Replace(kListing, "r_frame_rate=60/1", "r_frame_rate=30/1"), SmallVideoFormat(), "frame rate 30/1, not 60/1"},
       {"frames", kListing, more, "3 frames, not 4"},
-      {"short sound", Replace(kListing, "pts=0|duration=400", "pts=0|duration=100"), Asked(),
+      {"short sound", Replace(kListing, "pts=0|duration=400", "pts=0|duration=100"), SmallVideoFormat(),
        "video of 0.050 s and sound of 0.013 s for 0.050 s of frames"},
-      {"nothing", "", Asked(), "no video stream"},
+      {"nothing", "", SmallVideoFormat(), "no video stream"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ReadBackMismatch(ParseProbeOutput(c.listing), c.format, ".mp4"), c.says) << c.name;

@@ -10,6 +10,7 @@
 #include "demo/video_check.h"
 #include "demo/video_format.h"
 #include "platform/child_process.h"
+#include "tests/support/small_video.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -89,14 +90,7 @@ TEST(FfprobeArguments, ListARealFileSoTheReadBackPasses) {
   EXPECT_EQ(file.height, 20);
   EXPECT_EQ(file.frameRate, "60/1");
   EXPECT_EQ(file.videoPackets, 3);
-  VideoFormat asked;
-  asked.sourceWidth = asked.width = 32;
-  asked.sourceHeight = asked.height = 20;
-  asked.framesPerSecond = 60;
-  asked.audioRate = 8000;
-  asked.audioChannels = 1;
-  asked.frames = 3;
-  EXPECT_EQ(ReadBackMismatch(file, asked, ".mp4"), "") << output;
+  EXPECT_EQ(ReadBackMismatch(file, SmallVideoFormat(), ".mp4"), "") << output;
 }
 
 TEST(VideoPaths, ExtensionsInAnyCase) {

@@ -31,33 +31,71 @@ namespace {
 
 bool HaveXvfb() { return RunShell("command -v Xvfb && command -v xdotool && command -v ffmpeg") == 0; }
 
-// A script line that waits for the demo's window to be on screen and prints
-// its id. Named comes before mapped: a key or a focus change sent in between
-// reaches no window.
-const std::string kAwaitWindow = "xdotool search --sync --onlyvisible --name '^korvessa$'";
-
 // "with_xvfb.sh WxH": runs what follows under its own Xvfb screen of that size.
 std::string WithXvfb(int32_t width, int32_t height) {
   return std::string("bash '") + KORVESSA_SOURCE_DIR + "/tests/tools/with_xvfb.sh' " + std::to_string(width) + "x" +
          std::to_string(height);
 }
 
-const fs::path& Folder() {
-  static const fs::path folder = DemoFolder("window");
-  return folder;
+// Shell functions for the scripts below, which wait for what the run shows
+// rather than for a fixed time. Both give up early once $pid has ended.
+//   await_pictures N: takes screenshots until N of them have each differed
+//     from the one before, 120 s at most, and says pictures_seen=K. A change
+//     is a present after the call; the second such present comes from a loop
+//     pass that began after the call, so it read the window events sent before.
+//   await_sound FILE BYTES: waits until the audio driver's FILE holds BYTES
+//     from its first sound on (the silence of a paused device is zero bytes),
+//     that is until the run's music clock has gone that far, 120 s at most,
+//     and says sound_bytes=K.
+const char* const kAwaitFunctions = R"(
+await_pictures() {
+  local previous= current seen=0 deadline=$((SECONDS + 120))
+  while [ "$seen" -lt "$1" ] && [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
+    current=$(ffmpeg -v error -f x11grab -video_size "$SCREEN_SIZE" -i "$DISPLAY" -frames:v 1 -f rawvideo - | md5sum)
+    [ -n "$previous" ] && [ "$current" != "$previous" ] && seen=$((seen + 1))
+    previous=$current
+  done
+  echo "pictures_seen=$seen"
 }
+await_sound() {
+  local first sound=0
+  for _ in $(seq 1200); do
+    # "FILE /dev/zero differ: byte N, line L" ("char N" in older versions)
+    first=$(LC_ALL=C cmp "$1" /dev/zero 2>/dev/null | sed -n 's/.* differ: [a-z]* \([0-9]*\),.*/\1/p')
+    [ -n "$first" ] && sound=$(( $(stat -c %s "$1") - first + 1 ))
+    [ "$sound" -ge "$2" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "sound_bytes=$sound"
+}
+)";
 
 // Runs a bash script under a fresh Xvfb screen of width x height, in the demo's
-// folder, with $KORVESSA set to the binary. Returns the script's output.
+// folder, with $KORVESSA set to the binary, $SCREEN_SIZE to "WIDTHxHEIGHT" and
+// the functions above. Returns the script's output.
 std::string UnderXvfb(int32_t width, int32_t height, const std::string& script, const std::string& env = "") {
-  const fs::path file = Folder() / "script.sh";
-  std::ofstream(file) << "set -u\ncd '" << Folder().string() << "'\nKORVESSA='" << KORVESSA_BINARY << "'\n"
-                      << script;
+  const fs::path file = SharedDemoFolder() / "script.sh";
+  std::ofstream(file) << "set -u\ncd '" << SharedDemoFolder().string() << "'\nKORVESSA='" << KORVESSA_BINARY << "'\n"
+                      << "SCREEN_SIZE=" << width << "x" << height << "\n"
+                      << kAwaitFunctions << script;
   std::string output;
   RunShell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + env + " " + WithXvfb(width, height) + " bash '" +
                file.string() + "'",
            &output);
   return output;
+}
+
+// Bytes a second the audio driver writes for the demo's music: its rate and
+// channels, 16-bit samples. 0 when the music cannot be decoded.
+int64_t MusicBytesPerSecond() {
+  static const int64_t bytes = []() -> int64_t {
+    TSound music;
+    std::string messages;
+    if (!DecodeSoundFile((SharedDemoFolder() / "korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages)) return 0;
+    return static_cast<int64_t>(music.rate) * music.channels * 2;
+  }();
+  return bytes;
 }
 
 // Largest channel value in a rectangle of an RGB screenshot.
@@ -97,7 +135,7 @@ TEST_P(LetterboxedFullScreen, TheFrameIsScaledToFitAndCentredNotCropped) {
                                            "xdotool key Escape\n"
                                            "wait $pid; echo status=$?\n");
   EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
-  const std::vector<uint8_t> shot = ReadFileBytes(Folder() / "shot.rgb");
+  const std::vector<uint8_t> shot = ReadFileBytes(SharedDemoFolder() / "shot.rgb");
   ASSERT_EQ(shot.size(), static_cast<size_t>(screen.width) * screen.height * 3) << output;
   const int32_t w = screen.width, h = screen.height, bar = screen.bar;
   if (bar > 0) {
@@ -122,13 +160,17 @@ INSTANTIATE_TEST_SUITE_P(Screens, LetterboxedFullScreen,
 
 TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  ASSERT_GT(MusicBytesPerSecond(), 0);
+  // The span measured: three seconds of the run's music, however long loading took.
   const std::string output = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --stats & pid=$!\n"
-                                       + kAwaitWindow + " >/dev/null\n"
-                                       "sleep 5  # the span measured\n"
+                                       "await_sound paced.raw " + std::to_string(3 * MusicBytesPerSecond()) + "\n"
                                        "xdotool key Escape\n"
-                                       "wait $pid; echo status=$?\n");
+                                       "wait $pid; echo status=$?\n"
+                                       "rm -f paced.raw\n",
+                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=paced.raw");
   EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
+  EXPECT_GE(ValueAfter(output, "sound_bytes"), 3 * MusicBytesPerSecond()) << "the span was measured: " << output;
   const LiveStats stats = ReadLiveStats(output);
   // A busy machine makes presents slow, never fast: only the upper bound is
   // asserted, over at least two presents (a rate was measured at all).
@@ -194,10 +236,12 @@ TEST(DesktopWindow, ACloseRequestEndsTheRunWithStatusZeroButNotInFullScreen) {
                                      "\"$KORVESSA\" & pid=$!\n"
                                      "id=$(" + kAwaitWindow + " | head -1)\n"
                                      "'" + closer + "' $id\n"
-                                     "sleep 2  # time enough to act on it, were it not ignored\n"
+                                     // Two presents later the request has been read, and acted on were it not ignored.
+                                     "await_pictures 2\n"
                                      "kill -0 $pid && echo running=1\n"
                                      "xdotool key Escape\n"
                                      "wait $pid; echo status=$?\n");
+  EXPECT_EQ(ValueAfter(full, "pictures_seen"), 2) << "the run went on presenting: " << full;
   EXPECT_EQ(ValueAfter(full, "running"), 1) << "full screen ignores a close request: " << full;
   EXPECT_EQ(ValueAfter(full, "status"), 0) << full;
 }
@@ -235,7 +279,8 @@ TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   TSound music;
   std::string messages;
-  ASSERT_TRUE(DecodeSoundFile((Folder() / "korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages)) << messages;
+  ASSERT_TRUE(DecodeSoundFile((SharedDemoFolder() / "korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages))
+      << messages;
   // The disk driver writes what the device plays, after the silence it wrote
   // while the device was still paused: two seconds of file hold a second of
   // music however the threads ran.
@@ -250,8 +295,8 @@ TEST(StartPoint, TheMusicStartsFromTheSameSecond) {
                                        "wait $pid; echo status=$?\n",
                                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw");
   EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
-  const std::vector<int16_t> played = ReadRecordedSamples(Folder() / "played.raw");
-  fs::remove(Folder() / "played.raw");
+  const std::vector<int16_t> played = ReadRecordedSamples(SharedDemoFolder() / "played.raw");
+  fs::remove(SharedDemoFolder() / "played.raw");
   const size_t values = static_cast<size_t>(secondBytes / 2);
   ASSERT_GE(played.size(), 2 * values) << output;
   // Where the music's second 100 begins in the recording (its first tenth of
@@ -278,7 +323,8 @@ TEST(StartPoint, ARunStoppedAndContinuedKeepsPictureAndMusicTogether) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb";
   TSound music;
   std::string messages;
-  ASSERT_TRUE(DecodeSoundFile((Folder() / "korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages)) << messages;
+  ASSERT_TRUE(DecodeSoundFile((SharedDemoFolder() / "korvessa.ogg").c_str(), kMaxSoundBytes, &music, &messages))
+      << messages;
   constexpr int32_t kFromSeconds = 113;  // scene 7's music, at full level, then scene 8 to the end at 129 s
   constexpr double kRunSeconds = 129.0 - kFromSeconds;
   constexpr int32_t kStoppedSeconds = 4;
@@ -299,8 +345,8 @@ TEST(StartPoint, ARunStoppedAndContinuedKeepsPictureAndMusicTogether) {
                                        "cat stats.txt; rm -f stats.txt\n",
                                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=stopped.raw");
   EXPECT_EQ(ValueAfter(output, "status"), 0) << "ends by itself: " << output;
-  const std::vector<int16_t> played = ReadRecordedSamples(Folder() / "stopped.raw");
-  fs::remove(Folder() / "stopped.raw");
+  const std::vector<int16_t> played = ReadRecordedSamples(SharedDemoFolder() / "stopped.raw");
+  fs::remove(SharedDemoFolder() / "stopped.raw");
   const size_t from = static_cast<size_t>(kFromSeconds) * music.rate * music.channels;
   const size_t at = FindRecordedSamples(played, music.samples, from, music.rate / 10 * music.channels, music.channels);
   ASSERT_NE(at, SIZE_MAX) << "the music from its second " << kFromSeconds << " is in the recording: " << output;
@@ -319,13 +365,17 @@ TEST(StartPoint, ARunStoppedAndContinuedKeepsPictureAndMusicTogether) {
 // second; the motion still takes 60 steps a second of demo time.
 TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  ASSERT_GT(MusicBytesPerSecond(), 0);
+  // Four seconds of demo time by the run's music clock, however long loading took.
   const std::string output = UnderXvfb(1920, 1080,
                                        "\"$KORVESSA\" --window --from 20 --stats & pid=$!\n"
-                                       + kAwaitWindow + " >/dev/null\n"
-                                       "sleep 6\n"
+                                       "await_sound slow.raw " + std::to_string(4 * MusicBytesPerSecond()) + "\n"
                                        "xdotool key Escape\n"
-                                       "wait $pid; echo status=$?\n");
+                                       "wait $pid; echo status=$?\n"
+                                       "rm -f slow.raw\n",
+                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=slow.raw");
   EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
+  EXPECT_GE(ValueAfter(output, "sound_bytes"), 4 * MusicBytesPerSecond()) << "the span was measured: " << output;
   const LiveStats stats = ReadLiveStats(output);
   ASSERT_GT(stats.steps, 1) << output;
   ASSERT_GT(stats.stepsPerSecond, 0.0) << output;
@@ -400,7 +450,7 @@ class NoDisplay : public testing::TestWithParam<NoDisplayCase> {};
 TEST_P(NoDisplay, ALiveRunSaysItCannotOpenADisplayAndEndsAtOnce) {
   const NoDisplayCase& c = GetParam();
   const std::string display = c.display.empty() ? "-u DISPLAY" : "DISPLAY=" + c.display;
-  const std::string command = "cd '" + Folder().string() +
+  const std::string command = "cd '" + SharedDemoFolder().string() +
                               "' && env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR " + display +
                               " SDL_AUDIODRIVER=dummy timeout 60 '" + KORVESSA_BINARY + "' " + c.arguments;
   const auto start = std::chrono::steady_clock::now();
@@ -431,7 +481,7 @@ TEST(NoDisplayWindow, ADriverWithoutOpenGLNamesTheWindowOnce) {
   } cases[] = {{"--window", "no 1440x900 desktop window: "}, {"", "no 1440x900 full-screen window: "}};
   for (const auto& c : cases) {
     std::string output;
-    const int32_t status = RunShell("cd '" + Folder().string() +
+    const int32_t status = RunShell("cd '" + SharedDemoFolder().string() +
                                         "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" +
                                         KORVESSA_BINARY + "' " + c.arguments,
                                     &output);
@@ -444,9 +494,9 @@ TEST(NoDisplayWindow, ADriverWithoutOpenGLNamesTheWindowOnce) {
 
 // The render mode needs no display at all: it keeps its off-screen one.
 TEST(NoDisplayRender, RendersWithNoDisplayAndNoDriverNamed) {
-  const fs::path out = Folder() / "render-without-display";
+  const fs::path out = SharedDemoFolder() / "render-without-display";
   std::string output;
-  const int32_t status = RunShell("cd '" + Folder().string() +
+  const int32_t status = RunShell("cd '" + SharedDemoFolder().string() +
                                       "' && env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "
                                       "timeout 120 '" + KORVESSA_BINARY + "' --render '" + out.string() +
                                       "' --frames 0:0",
@@ -478,9 +528,9 @@ class RendererChoice : public testing::TestWithParam<RendererCase> {};
 // names the other. Rendered off-screen, which needs no X server.
 TEST_P(RendererChoice, TheDefaultFallsBackAndANamedOneNamesTheOther) {
   const RendererCase& c = GetParam();
-  const fs::path out = Folder() / (std::string("choice-") + c.name);
+  const fs::path out = SharedDemoFolder() / (std::string("choice-") + c.name);
   std::string output;
-  const int32_t status = RunShell(KorvessaIn(Folder(), std::string("--render '") + out.string() + "' --frames 0:0 " +
+  const int32_t status = RunShell(KorvessaIn(SharedDemoFolder(), std::string("--render '") + out.string() + "' --frames 0:0 " +
                                                            c.arguments, c.environment), &output);
   EXPECT_EQ(status, c.status) << output;
   const std::string line = output.substr(0, output.find('\n'));
@@ -507,10 +557,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The fallback draws exactly what a run that names gles2 draws.
 TEST(RendererFallback, DrawsWhatANamedGles2Draws) {
-  const fs::path fallback = Folder() / "fallback", named = Folder() / "named";
+  const fs::path fallback = SharedDemoFolder() / "fallback", named = SharedDemoFolder() / "named";
   std::string output;
-  RunShell(KorvessaIn(Folder(), "--render '" + fallback.string() + "' --frames 3000:3000", kNoDesktopGl), &output);
-  RunShell(KorvessaIn(Folder(), "--render '" + named.string() + "' --frames 3000:3000 --renderer gles2"), &output);
+  RunShell(KorvessaIn(SharedDemoFolder(), "--render '" + fallback.string() + "' --frames 3000:3000", kNoDesktopGl), &output);
+  RunShell(KorvessaIn(SharedDemoFolder(), "--render '" + named.string() + "' --frames 3000:3000 --renderer gles2"), &output);
   const std::vector<uint8_t> a = ReadFileBytes(fallback / "frame-03000.png");
   ASSERT_FALSE(a.empty()) << output;
   EXPECT_EQ(a, ReadFileBytes(named / "frame-03000.png"));
@@ -530,7 +580,7 @@ TEST(RendererFallback, ALiveRunFallsBackToo) {
   EXPECT_NE(output.find(kFallbackLine), std::string::npos) << output;
 
   std::string refused;
-  const int32_t status = RunShell("cd '" + Folder().string() +
+  const int32_t status = RunShell("cd '" + SharedDemoFolder().string() +
                                       "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" +
                                       KORVESSA_BINARY + "' --renderer gles2",
                                   &refused);
@@ -600,7 +650,7 @@ TEST_P(RealModeSwitch, FullScreenTakes1440x900AndGivesTheDesktopItsModeBack) {
   if (RunShell("command -v xrandr && command -v xlogo && command -v xdotool && command -v openbox") != 0)
     GTEST_SKIP() << "needs xrandr, xlogo, xdotool and openbox";
   std::string output;
-  const int32_t status = RunShell(std::string("cd '") + Folder().string() +
+  const int32_t status = RunShell(std::string("cd '") + SharedDemoFolder().string() +
                                       "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 300 bash '" +
                                       KORVESSA_SOURCE_DIR + "/tests/tools/with_xorg_dummy.sh' bash '" +
                                       KORVESSA_SOURCE_DIR + "/tests/tools/mode_switch_check.sh' " + way + " '" +
@@ -647,7 +697,7 @@ TEST_P(TwoDisplays, TheDemoPlaysOnTheDisplayAskedForInTheModeAskedFor) {
   const PlacementCase& c = GetParam();
   if (RunShell("command -v xrandr && command -v xdotool") != 0) GTEST_SKIP() << "needs xrandr and xdotool";
   std::string output;
-  const int32_t status = RunShell(std::string("cd '") + Folder().string() +
+  const int32_t status = RunShell(std::string("cd '") + SharedDemoFolder().string() +
                                       "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 300 bash '" +
                                       KORVESSA_SOURCE_DIR + "/tests/tools/with_xorg_dummy.sh' bash '" +
                                       KORVESSA_SOURCE_DIR + "/tests/tools/two_displays_check.sh' " + c.firstMode +

@@ -1,6 +1,7 @@
 #include "tests/support/binary_run.h"
 #include "tests/support/test_files.h"
 
+#include <errno.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,11 @@ fs::path DemoFolder(const std::string& tag) {
     for (const auto& entry : fs::directory_iterator(KORVESSA_ASSET_DIR))
       fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
 #endif
+  return folder;
+}
+
+const fs::path& SharedDemoFolder() {
+  static const fs::path folder = DemoFolder(program_invocation_short_name);
   return folder;
 }
 

@@ -14,6 +14,15 @@ int32_t RunShell(const std::string& command, std::string* output = nullptr);
 // removed with everything in it when the process exits.
 std::filesystem::path DemoFolder(const std::string& tag);
 
+// The one DemoFolder of this test program, tagged with its name, made on first
+// use and shared by its tests: the copy of the pictures and music is made once.
+const std::filesystem::path& SharedDemoFolder();
+
+// A script line that waits for the demo's window to be on screen and prints
+// its id. Named comes before mapped: a key or a focus change sent in between
+// reaches no window.
+inline const std::string kAwaitWindow = "xdotool search --sync --onlyvisible --name '^korvessa$'";
+
 // The korvessa binary's path, quoted for the shell: "'/path/to/korvessa'".
 std::string KorvessaBinary();
 

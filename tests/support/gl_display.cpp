@@ -42,6 +42,23 @@ void ResetTestDrawing() {
   Cls();
 }
 
+void FreshFrame() {
+  EnsureTestDisplay();
+  SetClsColor(0, 0, 0);
+  Cls();
+  SetBlend(kBlendAlpha);
+  SetColor(255, 255, 255);
+  SetAlpha(1.0f);
+  SetDrawRotation(0.0f);
+  SetDrawScale(1.0f, 1.0f);
+}
+
+int32_t GlInteger(uint32_t name) {
+  GLint value = -1;
+  glGetIntegerv(name, &value);
+  return value;
+}
+
 std::vector<uint8_t> ReadBackBufferRgb() {
   std::vector<uint8_t> frame(static_cast<size_t>(DisplayWidth()) * DisplayHeight() * 3);
   ReadBackBuffer(frame.data());

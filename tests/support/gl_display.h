@@ -19,6 +19,14 @@ void EnsureTestDisplay();
 // so one test's drawing state does not leak into the next.
 void ResetTestDrawing();
 
+// A clean frame for drawing tests without a fixture: opens the display when
+// needed, clears it to black, and selects alpha blending, opaque white, no
+// turn and scale 1.
+void FreshFrame();
+
+// One integer of OpenGL state (glGetIntegerv), -1 when nothing was written.
+int32_t GlInteger(uint32_t name);
+
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
   bool operator==(const Rgb&) const = default;

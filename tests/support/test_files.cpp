@@ -46,10 +46,12 @@ fs::path TempFolder(const std::string& tag) {
   return folder;
 }
 
-std::string TempPath(const std::string& name) {
+const fs::path& TempPathFolder() {
   static const fs::path folder = TempFolder("test");
-  return (folder / name).string();
+  return folder;
 }
+
+std::string TempPath(const std::string& name) { return (TempPathFolder() / name).string(); }
 
 ScopedFolder::ScopedFolder(const std::string& tag) : path(MakeFolder(tag)) {}
 

@@ -19,6 +19,8 @@ std::filesystem::path TempFolder(const std::string& tag);
 // A file name in one folder made on first use and kept for the test program's
 // life (a TempFolder): for tests whose files need no folder of their own.
 std::string TempPath(const std::string& name);
+// That folder itself.
+const std::filesystem::path& TempPathFolder();
 
 // A new empty folder, removed when this object goes (at the end of the test
 // or fixture that holds it, also when an assertion failed).
