@@ -414,7 +414,7 @@ TEST_F(LargePictures, TenOf8192SquaredStayUnderTwoGibibytes) {
 
   auto linesNaming = [&](const std::string& name) {
     int32_t count = 0;
-    for (const std::string& line : run.stderrLines) count += line.rfind(name + ": ", 0) == 0 ? 1 : 0;
+    for (const std::string& line : run.stderrLines) count += line.rfind("korvessa: " + name + ": ", 0) == 0 ? 1 : 0;
     return count;
   };
   for (int32_t i = 0; i < 7; ++i) {
@@ -426,7 +426,7 @@ TEST_F(LargePictures, TenOf8192SquaredStayUnderTwoGibibytes) {
     }
   }
   for (const std::string& line : run.stderrLines) {
-    if (line.rfind("03.png: ", 0) == 0) {
+    if (line.rfind("korvessa: 03.png: ", 0) == 0) {
       EXPECT_NE(line.find("picture 8192 x 8192 refused: its pixels and texture (512 MiB) would take the pictures "
                           "to 1536 MiB, over their bound of 1024 MiB"),
                 std::string::npos)

@@ -210,7 +210,7 @@ TEST(LivePace, EmptyPresentsAreHeldToSixtyASecond) {
   const Clock::time_point start = Clock::now();
   for (int32_t k = 0; k <= kPresents; ++k) {
     Cls();
-    Flip(-1);
+    Flip(kSyncToDisplay);
     presentedMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   CloseDisplay();
