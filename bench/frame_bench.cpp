@@ -41,8 +41,8 @@
 #include "demo/render_mode.h"
 #include "demo/startup.h"
 #include "demo/timeline.h"
-#include "platform/display.h"
-#include "platform/draw2d.h"
+#include "platform/gfx/display.h"
+#include "platform/gfx/draw2d.h"
 #include "scenes/stage.h"
 
 // ---------------------------------------------------------------- recording

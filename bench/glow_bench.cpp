@@ -10,8 +10,8 @@
 
 #include "glow/capture.h"
 #include "glow/effects.h"
-#include "platform/display.h"
-#include "platform/draw2d.h"
+#include "platform/gfx/display.h"
+#include "platform/gfx/draw2d.h"
 #include "scenes/stage.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "platform/display.h"
-#include "platform/draw2d.h"
+#include "platform/gfx/display.h"
+#include "platform/gfx/draw2d.h"
 #include "scenes/particle_field.h"
 #include "scenes/stage.h"
 

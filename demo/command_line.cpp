@@ -7,7 +7,7 @@
 #include "demo/number_text.h"
 #include "demo/timeline.h"
 #include "demo/video_format.h"
-#include "platform/stop_keys.h"
+#include "platform/os/stop_keys.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "demo/live_run.h"
 #include "demo/render_mode.h"
-#include "platform/renderer.h"
+#include "platform/gfx/renderer.h"
 
 constexpr int32_t kUsageError = 2;  // exit status for a command line that cannot work
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "demo/startup.h"
-#include "platform/file_check.h"
-#include "platform/program_folder.h"
+#include "platform/os/file_check.h"
+#include "platform/os/program_folder.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/file_check.h"
-#include "platform/file_replace.h"
-#include "platform/output_file.h"
-#include "platform/utf8_path.h"
+#include "platform/os/file_check.h"
+#include "platform/os/file_replace.h"
+#include "platform/os/output_file.h"
+#include "platform/os/utf8_path.h"
 
 namespace {
 

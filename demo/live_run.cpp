@@ -6,10 +6,10 @@
 #include "demo/command_line.h"
 #include "demo/startup.h"
 #include "demo/timeline.h"
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/process.h"
-#include "platform/signals.h"
+#include "platform/os/clock.h"
+#include "platform/gfx/display.h"
+#include "platform/os/process.h"
+#include "platform/os/signals.h"
 
 namespace {
 

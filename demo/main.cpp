@@ -9,8 +9,8 @@
 #include <string>
 
 #include "demo/command_line.h"
-#include "platform/display.h"
-#include "platform/signals.h"
+#include "platform/gfx/display.h"
+#include "platform/os/signals.h"
 
 int main(int argc, char** argv) {
   // The program's entry runs once. On Windows it is a function the system's

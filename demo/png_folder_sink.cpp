@@ -8,10 +8,10 @@
 
 #include "demo/image_files.h"
 #include "demo/render_mode.h"
-#include "platform/file_check.h"
-#include "platform/file_replace.h"
-#include "platform/signals.h"
-#include "platform/utf8_path.h"
+#include "platform/os/file_check.h"
+#include "platform/os/file_replace.h"
+#include "platform/os/signals.h"
+#include "platform/os/utf8_path.h"
 
 namespace {
 

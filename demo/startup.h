@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "demo/timeline.h"
-#include "platform/display.h"
-#include "platform/sound.h"
+#include "platform/gfx/display.h"
+#include "platform/audio/sound.h"
 
 struct StartOptions {
   DisplayKind displayKind = DisplayKind::FullScreen;

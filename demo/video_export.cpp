@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "demo/video_check.h"
-#include "platform/child_process.h"
-#include "platform/clock.h"
-#include "platform/file_check.h"
-#include "platform/signals.h"
+#include "platform/os/child_process.h"
+#include "platform/os/clock.h"
+#include "platform/os/file_check.h"
+#include "platform/os/signals.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 //
 // The arguments come from video_format, the file's place from video_target,
 // the read-back check from video_check; ffmpeg and ffprobe run through
-// platform/child_process.
+// platform/os/child_process.
 //
 // A watchdog stops ffmpeg when it takes no data for kExportStallSeconds while
 // a write waits for it (or, after the last frame, when it neither writes its
 // file nor prints anything for that long). Time in which korvessa or ffmpeg
 // could not run (stopped by job control, a suspended machine) does not count.
 //
-// A stop request (platform/signals.h) is honoured in every phase: the caller
+// A stop request (platform/os/signals.h) is honoured in every phase: the caller
 // looks for it while rendering; finishing looks for it while ffmpeg drains,
 // while ffprobe reads back and before the rename. Ended at once (a second
 // request, SIGQUIT), the program still removes the hidden file and ffmpeg

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "platform/utf8_path.h"
+#include "platform/os/utf8_path.h"
 
 namespace {
 

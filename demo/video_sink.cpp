@@ -4,7 +4,7 @@
 
 #include "demo/render_mode.h"
 #include "demo/video_export.h"
-#include "platform/signals.h"
+#include "platform/os/signals.h"
 
 namespace {
 

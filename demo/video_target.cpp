@@ -6,10 +6,10 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/child_process.h"
-#include "platform/file_check.h"
-#include "platform/file_replace.h"
-#include "platform/utf8_path.h"
+#include "platform/os/child_process.h"
+#include "platform/os/file_check.h"
+#include "platform/os/file_replace.h"
+#include "platform/os/utf8_path.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 // The page loads the packed pictures and music, then main runs start-up as
 // every host does and waits for the click (state 'ready'). The click starts
 // the music; from then on each animation frame is a frame of the live run:
-// read the clock (the music as heard, see platform/sound_web.cpp), look for Escape,
+// read the clock (the music as heard, see platform/audio/sound_web.cpp), look for Escape,
 // take the steps a slow frame missed, draw, present, clear. Escape or the
 // end of the last scene ends the run (state 'ended'); a further click plays it
 // again from the start (or the ?from= point) without loading anything again.
@@ -21,10 +21,10 @@
 #include "demo/page_text.h"
 #include "demo/startup.h"
 #include "demo/timeline.h"
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/page.h"
-#include "platform/sound.h"
+#include "platform/os/clock.h"
+#include "platform/gfx/display.h"
+#include "platform/os/page.h"
+#include "platform/audio/sound.h"
 #include "scenes/stage.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/picture.h"
+#include "platform/gfx/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodedPicture decoded;

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "platform/memory_stream.h"
-#include "platform/sound.h"
+#include "platform/os/memory_stream.h"
+#include "platform/audio/sound.h"
 
 namespace {
 constexpr uint64_t kFuzzMaxSoundBytes = 8ull * 1024 * 1024;

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "platform/display.h"
+#include "platform/gfx/display.h"
 #include "platform/numbers.h"
-#include "platform/renderer.h"
+#include "platform/gfx/renderer.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "glow/capture.h"
 #include "glow/effects.h"
-#include "platform/draw2d.h"
+#include "platform/gfx/draw2d.h"
 #include "platform/numbers.h"
-#include "platform/renderer.h"
+#include "platform/gfx/renderer.h"
 
 namespace {
 

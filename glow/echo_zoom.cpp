@@ -5,8 +5,8 @@
 // copies reaching the near plane are clipped away.
 #include "glow/capture.h"
 #include "glow/effects.h"
-#include "platform/draw2d.h"
-#include "platform/renderer.h"
+#include "platform/gfx/draw2d.h"
+#include "platform/gfx/renderer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // 1.35 up or down on 1440 x 900); the undisplaced frame is not part of the sum.
 #include "glow/capture.h"
 #include "glow/effects.h"
-#include "platform/draw2d.h"
-#include "platform/renderer.h"
+#include "platform/gfx/draw2d.h"
+#include "platform/gfx/renderer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/draw2d.h"
+#include "platform/gfx/draw2d.h"
 #include "platform/numbers.h"
 #include "scenes/stage.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/draw2d.h"
+#include "platform/gfx/draw2d.h"
 #include "platform/numbers.h"
-#include "platform/random.h"
+#include "scenes/random.h"
 #include "scenes/stage.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture.h"
-#include "platform/sound.h"
+#include "platform/gfx/picture.h"
+#include "platform/audio/sound.h"
 #include "tests/support/test_files.h"
 
 #ifndef MAKE_ASSETS_BINARY

@@ -14,8 +14,8 @@
 
 #include "glow/capture.h"
 #include "glow/effects.h"
-#include "platform/display.h"
-#include "platform/draw2d.h"
+#include "platform/gfx/display.h"
+#include "platform/gfx/draw2d.h"
 #include "platform/numbers.h"
 #include "scenes/stage.h"
 #include "tests/support/gl_display.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/child_process.h"
+#include "platform/os/child_process.h"
 #include "tests/support/binary_run.h"
 #include "tests/support/test_files.h"
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/display.h"
-#include "platform/draw2d.h"
-#include "platform/keyboard.h"
+#include "platform/gfx/display.h"
+#include "platform/gfx/draw2d.h"
+#include "platform/gfx/keyboard.h"
 #include "scenes/stage.h"
 #include "tests/support/gl_display.h"
 

@@ -10,9 +10,9 @@
 #include <limits>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/draw2d.h"
-#include "platform/picture.h"
+#include "platform/gfx/display.h"
+#include "platform/gfx/draw2d.h"
+#include "platform/gfx/picture.h"
 #include "scenes/stage.h"
 #include "tests/support/gl_display.h"
 

@@ -13,7 +13,7 @@
 
 #include "glow/capture.h"
 #include "glow/effects.h"
-#include "platform/draw2d.h"
+#include "platform/gfx/draw2d.h"
 #include "scenes/stage.h"
 #include "tests/support/gl_display.h"
 #include "tests/support/glow_fixture.h"

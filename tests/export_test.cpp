@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/picture.h"
+#include "platform/gfx/picture.h"
 #include "tests/support/audio_fixture.h"
 #include "tests/support/binary_run.h"
 #include "tests/support/test_files.h"

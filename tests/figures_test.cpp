@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/display.h"
-#include "platform/draw2d.h"
-#include "platform/picture.h"
+#include "platform/gfx/display.h"
+#include "platform/gfx/draw2d.h"
+#include "platform/gfx/picture.h"
 #include "scenes/figures.h"
 #include "scenes/stage.h"
 #include "tests/support/gl_display.h"

@@ -18,7 +18,7 @@
 
 #include "demo/file_folder.h"
 #include "demo/startup.h"
-#include "platform/program_folder.h"
+#include "platform/os/program_folder.h"
 #include "tests/support/binary_run.h"
 #include "tests/support/test_files.h"
 

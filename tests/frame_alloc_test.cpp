@@ -36,8 +36,8 @@
 
 #include "demo/render_mode.h"
 #include "demo/startup.h"
-#include "platform/display.h"
-#include "platform/draw2d.h"
+#include "platform/gfx/display.h"
+#include "platform/gfx/draw2d.h"
 #include "tests/support/new_counter.h"
 
 // ---------------------------------------------------------------- counting

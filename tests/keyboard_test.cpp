@@ -2,8 +2,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/os/clock.h"
+#include "platform/gfx/keyboard.h"
 
 namespace {
 

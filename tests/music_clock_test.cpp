@@ -1,6 +1,6 @@
 // The heard position from the device's requests: the buffer's latency, the
 // carry between requests and its one-buffer bound, and never running backwards.
-#include "platform/music_clock.h"
+#include "platform/audio/music_clock.h"
 
 #include <gtest/gtest.h>
 

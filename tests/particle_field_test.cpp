@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/display.h"
-#include "platform/draw2d.h"
-#include "platform/random.h"
+#include "platform/gfx/display.h"
+#include "platform/gfx/draw2d.h"
+#include "scenes/random.h"
 #include "scenes/particle_field.h"
 #include "tests/support/gl_display.h"
 #include "tests/support/new_counter.h"

@@ -1,6 +1,6 @@
 // Picture module: PNG decoding to 8 bits per channel, masking, refusal of bad
 // files with one stderr line, and the texture made on a real OpenGL context.
-#include "platform/picture.h"
+#include "platform/gfx/picture.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/draw2d.h"
+#include "platform/gfx/draw2d.h"
 #include "tests/support/gl_display.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/test_files.h"

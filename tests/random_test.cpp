@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/random.h"
+#include "scenes/random.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture.h"
+#include "platform/gfx/picture.h"
 #include "tests/support/binary_run.h"
 #include "tools/renderer_diff/frame_difference.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/picture.h"
-#include "platform/signals.h"
+#include "platform/gfx/picture.h"
+#include "platform/os/signals.h"
 #include "tests/support/binary_run.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // Sound: volume curve, Ogg Vorbis and WAV loading with their failure lines,
 // manual mixing, and the SDL output through the disk and a missing driver.
-#include "platform/sound.h"
+#include "platform/audio/sound.h"
 
 #include <gtest/gtest.h>
 #include <SDL.h>
@@ -16,7 +16,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/memory_stream.h"
+#include "platform/os/memory_stream.h"
 #include "tests/support/audio_fixture.h"
 #include "tests/support/recorded_audio.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "demo/video_export.h"
-#include "platform/child_process.h"
-#include "platform/signals.h"
+#include "platform/os/child_process.h"
+#include "platform/os/signals.h"
 #include "tests/support/binary_run.h"
 #include "tests/support/test_files.h"
 

@@ -9,7 +9,7 @@
 
 #include "demo/video_check.h"
 #include "demo/video_format.h"
-#include "platform/child_process.h"
+#include "platform/os/child_process.h"
 #include "tests/support/small_video.h"
 #include "tests/support/test_files.h"
 

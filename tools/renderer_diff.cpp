@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/picture.h"
+#include "platform/gfx/picture.h"
 #include "tools/renderer_diff/frame_difference.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <GL/gl.h>
 
 #include "glow/capture.h"
-#include "platform/draw2d.h"
+#include "platform/gfx/draw2d.h"
 #include "scenes/stage.h"
 #include "tests/support/gl_display.h"
 

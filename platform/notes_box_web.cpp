@@ -1,6 +1,0 @@
-// notes_box here: the lines on stderr reach their reader; no box.
-#include "platform/notes_box.h"
-
-bool NotesNeedABox() { return false; }
-void SetNotesNeedABox(bool) {}
-void ShowNotesBox(const std::string&) {}

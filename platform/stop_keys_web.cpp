@@ -1,4 +1,0 @@
-// stop_keys in a browser: the page is closed or left; nothing else stops it.
-#include "platform/stop_keys.h"
-
-const char* StopKeysHelpLine() { return "Escape ends the demo.\n"; }
