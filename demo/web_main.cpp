@@ -113,7 +113,7 @@ int main() {
                  static_cast<long long>(LastFrame()), QuotedValue(text).c_str());
     return 1;
   }
-  if (PageParameter("from", &text) && !ParseFromSeconds(text, &gHost.fromMillis)) {
+  if (PageParameter("from", &text) && !ParseSeconds(text, &gHost.fromMillis)) {
     std::fprintf(stderr, "korvessa: ?from= needs seconds from 0 up to (not including) %lld, not %s\n",
                  static_cast<long long>(DemoMillis() / 1000), QuotedValue(text).c_str());
     return 1;
