@@ -17,6 +17,8 @@
 #   scripts/release-arm64.sh    (installs what is missing first, like the other scripts)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/linux-archive.sh
+. "$root/scripts/lib/linux-archive.sh"
 out="$root/build-release"
 archive="$out/korvessa-linux-arm64.tar.gz"
 toolchain="$root/cmake/aarch64-linux-gnu.cmake"
@@ -86,20 +88,7 @@ HELP="$help" NEEDS="$needs" awk '
   { print }' "$root/scripts/release-readme.txt" >"$folder/README.txt"
 grep -q '^A 64-bit Arm Linux' "$folder/README.txt" && ! grep -q 'x86' "$folder/README.txt" ||
   { echo "release arm64: README.txt still names x86 systems (scripts/release-readme.txt changed?)" >&2; exit 1; }
-cp "$prefix/licences/SDL2.txt" "$folder/licences/SDL2.txt"
-cp /usr/share/doc/libpng16-16/copyright "$folder/licences/libpng.txt"
-cp /usr/share/doc/zlib1g/copyright "$folder/licences/zlib.txt"
-cp /usr/share/doc/libvorbis0a/copyright "$folder/licences/libvorbis.txt"
-cp /usr/share/doc/libogg0/copyright "$folder/licences/libogg.txt"
-cp /usr/share/doc/libstdc++6/copyright "$folder/licences/libstdc++.txt"
-cp /usr/share/common-licenses/GPL-3 "$folder/licences/GPL-3.txt"
-chmod -R u=rwX,go=rX "$folder"
-
-# The same sources give the same archive: names sorted, owner and times fixed
-# (the last commit's time), gzip without a name or time stamp.
-stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
-tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" -C "$stage" -cf - korvessa |
-  gzip -9n >"$archive.part"
-mv "$archive.part" "$archive"
+copy_licences "$prefix/licences/SDL2.txt" "$folder"
+pack_archive "$root" "$stage" "$archive"
 echo "release arm64: $archive ($(stat -c %s "$archive") bytes; glibc $newest at most; needs" \
   "$(needed "$program" | tr '\n' ' ')from the system)"

@@ -16,6 +16,8 @@
 #   scripts/release.sh          (installs what is missing first, like the other scripts)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/linux-archive.sh
+. "$root/scripts/lib/linux-archive.sh"
 out="$root/build-release"
 archive="$out/korvessa-linux-x86_64.tar.gz"
 jobs=$(nproc)
@@ -87,21 +89,8 @@ done
 help=$("$folder/korvessa" --help | sed 's/^/    /')
 HELP="$help" awk '$0 == "@HELP@" { print ENVIRON["HELP"]; next } { print }' "$root/scripts/release-readme.txt" \
   >"$folder/README.txt"
-cp "$sdl/copyright" "$folder/licences/SDL2.txt"
-cp /usr/share/doc/libpng16-16/copyright "$folder/licences/libpng.txt"
-cp /usr/share/doc/zlib1g/copyright "$folder/licences/zlib.txt"
-cp /usr/share/doc/libvorbis0a/copyright "$folder/licences/libvorbis.txt"
-cp /usr/share/doc/libogg0/copyright "$folder/licences/libogg.txt"
-cp /usr/share/doc/libstdc++6/copyright "$folder/licences/libstdc++.txt"
-cp /usr/share/common-licenses/GPL-3 "$folder/licences/GPL-3.txt"
-chmod -R u=rwX,go=rX "$folder"
-
-# The same sources give the same archive: names sorted, owner and times fixed
-# (the last commit's time), gzip without a name or time stamp.
-stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
-tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" -C "$stage" -cf - korvessa |
-  gzip -9n >"$archive.part"
-mv "$archive.part" "$archive"
+copy_licences "$sdl/copyright" "$folder"
+pack_archive "$root" "$stage" "$archive"
 echo "release: $archive ($(stat -c %s "$archive") bytes; glibc $newest_glibc at most; needs" \
   "$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')from the system)"
 # What takes the space, measured on what went into the archive.
