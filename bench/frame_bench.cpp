@@ -348,10 +348,10 @@ bool PrepareScene(int32_t scene) {
 void RunHeldFrames(benchmark::State& state, int32_t scene, bool suspended) {
   DemoRun& run = gBench.run;
   const int64_t frame = run.frame;
-  static int32_t heldReading = 0;
-  heldReading = VirtualMillisForFrame(kSceneFrames[scene - 1]);
+  int32_t heldReading = VirtualMillisForFrame(kSceneFrames[scene - 1]);
   FrameHost host;
-  host.readClock = [](void*, int64_t) { return heldReading; };
+  host.context = &heldReading;
+  host.readClock = [](void* reading, int64_t) { return *static_cast<int32_t*>(reading); };
   if (!suspended) host.shown = [](void*, const DemoRun&) { glFinish(); };
   if (suspended) SetDrawing(&run, Drawing::Off);
   for (auto _ : state) {

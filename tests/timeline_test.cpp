@@ -427,9 +427,10 @@ class ClockScriptTest : public TimelineTest, public ::testing::WithParamInterfac
 
   // Every step drawn, at the elapsed the live run gave it (the start mark is 0).
   void DrawEveryStep(const std::vector<TakenStep>& steps) {
-    static float stepElapsed = 0.0f;
+    float stepElapsed = 0.0f;
     FrameHost host;
-    host.readClock = [](void*, int64_t) { return static_cast<int32_t>(stepElapsed); };
+    host.context = &stepElapsed;
+    host.readClock = [](void* elapsed, int64_t) { return static_cast<int32_t>(*static_cast<float*>(elapsed)); };
     for (const TakenStep& step : steps) {
       run.frame = step.frame; // a long stall's dropped steps are skipped alike
       stepElapsed = step.elapsed;
