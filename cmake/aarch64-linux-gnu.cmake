@@ -1,6 +1,6 @@
 # Cross-building for 64-bit Arm Linux with Debian's cross compiler and its
 # multiarch arm64 libraries (scripts/setup.sh --arm64). SDL2 comes from the
-# prefix scripts/arm64-deps.sh fills (KORVESSA_ARM64_PREFIX, default
+# prefix scripts/lib/arm64_deps.sh fills (KORVESSA_ARM64_PREFIX, default
 # /var/cache/korvessa/aarch64-prefix); the rest from /usr/lib/aarch64-linux-gnu.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,6 +1,6 @@
 # Cross-building for 64-bit Windows with Debian's mingw-w64 (the posix thread
 # model, which std::thread needs). The libraries come from the prefix that
-# scripts/windows-deps.sh fills: pass -DKORVESSA_MINGW_PREFIX=DIR, or leave
+# scripts/lib/windows_deps.sh fills: pass -DKORVESSA_MINGW_PREFIX=DIR, or leave
 # the default.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

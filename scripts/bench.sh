@@ -36,6 +36,6 @@ run run_bench
 run glow_bench
 run particle_field_bench
 echo "load_after: $(cut -d' ' -f1-3 /proc/loadavg)" >> "$out/machine.txt"
-python3 "$root/scripts/bench_table.py" "$out" > "$out/results.md"
+python3 "$root/scripts/lib/bench_table.py" "$out" > "$out/results.md"
 echo "bench: table in $out/results.md"
 cat "$out/results.md"

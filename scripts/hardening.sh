@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" --tests clang libclang-rt-14-dev valgrind
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
-suppressions="$root/scripts/lsan-suppressions.txt"
+suppressions="$root/tests/data/lsan_suppressions.txt"
 
 # Leaks are not checked where OpenGL runs: Mesa, LLVM and the libraries SDL
 # unloads at exit leave allocations whose stacks end in unloaded modules, and
@@ -61,7 +61,7 @@ release="$root/build"
 cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$release" -j"$jobs" --target korvessa assets
 rm -rf out
-valgrind --quiet --error-exitcode=1 --smc-check=all-non-file --suppressions="$root/scripts/valgrind.supp" \
+valgrind --quiet --error-exitcode=1 --smc-check=all-non-file --suppressions="$root/tests/data/valgrind.supp" \
   "$release/korvessa" --render out --frames 1031:1034 2>valgrind.log || { cat valgrind.log; exit 1; }
 
 echo "hardening: fuzzing ${fuzz_seconds}s per target"

@@ -16,8 +16,8 @@
 #   scripts/release.sh          (installs what is missing first, like the other scripts)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=lib/linux-archive.sh
-. "$root/scripts/lib/linux-archive.sh"
+# shellcheck source=lib/linux_archive.sh
+. "$root/scripts/lib/linux_archive.sh"
 out="$root/build-release"
 archive="$out/korvessa-linux-x86_64.tar.gz"
 jobs=$(nproc)
@@ -44,7 +44,7 @@ if [ ! -f "$sdl/lib/libSDL2.a" ] || [ "$(cat "$sdl/options" 2>/dev/null)" != "$s
   echo "release: SDL2 from Debian's source package"
   source_dir="$out/sdl2-source"
   rm -rf "$source_dir" "$sdl"
-  bash "$root/scripts/debian-source.sh" "$source_dir" libsdl2
+  bash "$root/scripts/lib/debian_source.sh" "$source_dir" libsdl2
   cmake -S "$source_dir/libsdl2" -B "$source_dir/build" -DCMAKE_INSTALL_PREFIX="$sdl" "${sdl_options[@]}" >/dev/null
   cmake --build "$source_dir/build" -j"$jobs" >/dev/null
   cmake --install "$source_dir/build" >/dev/null
@@ -87,11 +87,11 @@ for file in 01.png 02.png 03.png 04.png 05.png 06.png 07.png aa.png velmo.png fe
 done
 # README.txt: the options part is the program's own --help, so it cannot drift.
 help=$("$folder/korvessa" --help | sed 's/^/    /')
-HELP="$help" awk '$0 == "@HELP@" { print ENVIRON["HELP"]; next } { print }' "$root/scripts/release-readme.txt" \
+HELP="$help" awk '$0 == "@HELP@" { print ENVIRON["HELP"]; next } { print }' "$root/packaging/linux/readme.txt" \
   >"$folder/README.txt"
 copy_licences "$sdl/copyright" "$folder"
 pack_archive "$root" "$stage" "$archive"
 echo "release: $archive ($(stat -c %s "$archive") bytes; glibc $newest_glibc at most; needs" \
   "$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')from the system)"
 # What takes the space, measured on what went into the archive.
-bash "$root/scripts/size_table.sh" "$folder" korvessa
+bash "$root/scripts/lib/size_table.sh" "$folder" korvessa

@@ -50,7 +50,7 @@ packages=(
 )
 absent=(libsdl2-2.0-0 libpng16-16 libvorbis0a libvorbisfile3 libogg0 zlib1g-dev gcc g++ gcc-12 cpp clang)
 
-archive_source=$(bash "$root/scripts/debian-archive.sh")
+archive_source=$(bash "$root/scripts/lib/debian_archive.sh")
 read -r uri codename <<<"$archive_source"
 wanted="$codename ${packages[*]}"
 
@@ -88,11 +88,12 @@ done
 # before stripping; this reads the program as it is in the archive).
 work=$(mktemp -d "$cache/tmp/release-check.XXXXXX")
 inside=${work#"$cache"}
-xvfb=
 weston=
+# shellcheck source=lib/x_server.sh
+. "$root/scripts/lib/x_server.sh"
 cleanup() {
   [ -z "$weston" ] || kill "$weston" 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  stop_x_server
   umount "$cache/proc" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -141,15 +142,11 @@ done
 # time. Each run waits until the screen shows the demo's black frame, then
 # until the picture moves, and presses Escape.
 echo "release check: a window on an X server (Xvfb), from the demo's folder"
-Xvfb -screen 0 1440x900x24 -nolisten tcp -displayfd 3 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 600); do # up to a minute for the server to say its display number
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "release check: Xvfb did not start" >&2; exit 1; }
-display=":$(cat "$work/display")"
+start_x_server "$work" Xvfb -screen 0 1440x900x24 -nolisten tcp ||
+  { cat "$work/x_server.log"; echo "release check: Xvfb did not start" >&2; exit 1; }
+# Named in each run's own environment, so the Wayland run sees no X display.
+display=$DISPLAY
+unset DISPLAY
 
 grab() { # the screen as grey bytes
   ffmpeg -v error -f x11grab -video_size 1440x900 -i "$display" -frames:v 1 -f rawvideo -pix_fmt gray -

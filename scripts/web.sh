@@ -2,7 +2,7 @@
 # Builds the web version into build-web/: index.html and the files it loads
 # (index.js, index.wasm, index.data with the ten pictures and the music), and
 # korvessa.html, the same page with all of them inside, which opens from a
-# file (scripts/web_single.py).
+# file (scripts/lib/web_single.py).
 # Offline, with Debian's emscripten; zlib, libpng, libogg and libvorbis come
 # from Debian's source packages, built once with emcmake into a prefix kept
 # on the machine (outside the clone, shared by every clone).
@@ -32,7 +32,7 @@ mkdir -p "$cache"
 # Unpacks a Debian source package in the work folder; prints its folder.
 fetch_source() {
   local package=$1 work=$2
-  bash "$root/scripts/debian-source.sh" "$work" "$package" || return 1
+  bash "$root/scripts/lib/debian_source.sh" "$work" "$package" || return 1
   echo "$work/${package%%/*}"
 }
 
@@ -133,4 +133,4 @@ if [ "$total" -gt $((4 * 1024 * 1024)) ]; then
   echo "web.sh: build-web/ is over 4 MB gzipped" >&2
   exit 1
 fi
-/usr/bin/python3 "$root/scripts/web_single.py" "$out"
+/usr/bin/python3 "$root/scripts/lib/web_single.py" "$out"

@@ -20,12 +20,8 @@ set -u
 way=$1
 shift
 mode() { xrandr | awk '/\*/ { print $1; exit }'; }
-# Running, not ended and waiting to be reaped (kill -0 would say yes to that).
-running() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1)
-  [ -n "$state" ] && [ "$state" != Z ]
-}
+# shellcheck source=demo_child.sh
+. "$(dirname "$0")/demo_child.sh"
 wait_for_mode() { # MODE SECONDS: true once the mode is current
   for _ in $(seq $(($2 * 10))); do
     [ "$(mode)" = "$1" ] && return 0
@@ -60,14 +56,8 @@ for _ in $(seq 100); do
 done
 desktop=$(mode)
 echo "desktop=$desktop"
-"$@" & pid=$!
-window=
-for _ in $(seq 1200); do
-  window=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  running || break
-  sleep 0.1
-done
+start_demo "$@"
+wait_for_demo_window 120
 wait_for_mode 1440x900 60
 echo "switched=$(mode)"
 [ -n "$window" ] && xdotool windowactivate "$window" 2>/dev/null
@@ -102,15 +92,5 @@ if [ "$way" = focus-loss ]; then
   sleep 0.5
 fi
 xdotool key Escape
-for _ in $(seq 1800); do
-  running || break
-  sleep 0.1
-done
-if running; then
-  kill -9 "$pid"
-  echo "status=killed"
-else
-  wait "$pid"
-  echo "status=$?"
-fi
+end_demo 180
 echo "ended=$(mode)"

@@ -17,20 +17,10 @@ xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY1 --mode 1280x1024 --r
 # A polling query: the server takes in the new output before the demo asks.
 xrandr >/dev/null
 mode() { xrandr --current | awk -v o="$1" '$1 == o { on = 1; next } on && /\*/ { print $1; exit }'; }
-running() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1)
-  [ -n "$state" ] && [ "$state" != Z ]
-}
-"$@" & pid=$!
-window=
-for _ in $(seq 600); do
-  window=$(xdotool search --onlyvisible --name '^korvessa$' 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  running || break
-  sleep 0.1
-done
-if [ -n "$window" ]; then
+# shellcheck source=demo_child.sh
+. "$(dirname "$0")/demo_child.sh"
+start_demo "$@"
+if wait_for_demo_window 60; then
   for _ in $(seq 300); do
     [ "$(mode DUMMY0)" = "$want" ] && break
     sleep 0.1
@@ -41,10 +31,4 @@ if [ -n "$window" ]; then
   echo "second=$(mode DUMMY1)"
   xdotool key --window "$window" Escape
 fi
-for _ in $(seq 600); do
-  running || break
-  sleep 0.1
-done
-running && kill -9 "$pid"
-wait "$pid"
-echo "status=$?"
+end_demo 60

@@ -13,16 +13,10 @@ if [ "${1:-}" = --no-1440x900 ]; then
   add_mode=0
   shift
 fi
-dir=$(mktemp -d)
-xorg=
-cleanup() {
-  if [ -n "$xorg" ]; then
-    kill "$xorg" 2>/dev/null
-    wait "$xorg" 2>/dev/null
-  fi
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+# shellcheck source=../../scripts/lib/x_server.sh
+. "$(dirname "$0")/../../scripts/lib/x_server.sh"
+x_server_scratch
+dir=$x_folder
 server=$(command -v Xorg || echo /usr/lib/xorg/Xorg)
 if [ ! -x "$server" ] || [ ! -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] || [ "$(id -u)" != 0 ]; then
   echo "with_xorg_dummy: needs Xorg with the dummy driver, run as root" >&2
@@ -59,21 +53,19 @@ Section "Screen"
 EndSection
 EOF
 mkdir "$dir/no-snippets"
-"$server" -noreset -nolisten tcp -config "$dir/xorg.conf" -configdir "$dir/no-snippets" -logfile "$dir/log" \
-  -displayfd 3 3>"$dir/display" 2>"$dir/stderr" &
-xorg=$!
-for _ in $(seq 400); do
-  [ -s "$dir/display" ] && break
-  if ! kill -0 "$xorg" 2>/dev/null; then
-    echo "with_xorg_dummy: Xorg did not start: $(grep -m1 '(EE)' "$dir/log" 2>/dev/null || tail -1 "$dir/stderr")" >&2
-    xorg=
+start_x_server "$dir" "$server" -noreset -nolisten tcp -config "$dir/xorg.conf" -configdir "$dir/no-snippets" \
+  -logfile "$dir/log"
+case $? in
+  0) ;;
+  1)
+    echo "with_xorg_dummy: Xorg did not start: $(grep -m1 '(EE)' "$dir/log" 2>/dev/null || tail -n 1 "$dir/x_server.log")" >&2
     exit 77
-  fi
-  sleep 0.05
-done
-[ -s "$dir/display" ] || { echo "with_xorg_dummy: Xorg gave no display number" >&2; exit 1; }
-DISPLAY=:$(head -1 "$dir/display")
-export DISPLAY
+    ;;
+  *)
+    echo "with_xorg_dummy: Xorg gave no display number" >&2
+    exit 1
+    ;;
+esac
 output=$(xrandr | awk '/ connected/ { print $1; exit }')
 [ -n "$output" ] || { echo "with_xorg_dummy: RandR shows no output" >&2; exit 1; }
 export KORVESSA_XRANDR_OUTPUT=$output

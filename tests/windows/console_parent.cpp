@@ -1,5 +1,5 @@
 // Runs a program the way a console runs it, for the Ctrl-C check under wine
-// (scripts/windows-check.sh): the program shares a console with this one, its
+// (scripts/windows_check.sh): the program shares a console with this one, its
 // output goes where this one's goes, and its exit status is this one's.
 //
 // A program started by wine from a Linux shell has no Windows console, so a

@@ -1,5 +1,5 @@
 // Keeps wine's desktop open for the whole Windows check
-// (scripts/windows-check.sh), as a Windows session's desktop stays open.
+// (scripts/windows_check.sh), as a Windows session's desktop stays open.
 //
 // Wine closes a desktop a second after its last program ends and starts it
 // again, with a new explorer.exe, for the next one. A program that arrives

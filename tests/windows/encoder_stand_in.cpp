@@ -1,5 +1,5 @@
 // A stand-in for ffmpeg.exe and ffprobe.exe, built for Windows, for checking
-// the video export under wine (scripts/windows-check.sh): Debian has no
+// the video export under wine (scripts/windows_check.sh): Debian has no
 // Windows ffmpeg, and its own is a Linux program wine cannot start.
 //
 // Named ffmpeg.exe, it takes korvessa's arguments (-s WxH, -framerate N,

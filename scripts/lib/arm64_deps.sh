@@ -12,7 +12,7 @@
 # toolchain file or the compiler changed. Prints the prefix on its last line.
 # Needs root (apt-get source downloads as _apt into a temporary folder).
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=${KORVESSA_ARM64_PREFIX:-/var/cache/korvessa/aarch64-prefix}
 toolchain="$root/cmake/aarch64-linux-gnu.cmake"
 triple=aarch64-linux-gnu
@@ -28,36 +28,11 @@ sdl_options=(-DCMAKE_BUILD_TYPE=MinSizeRel -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSD
   -DSDL_X11_SHARED=ON -DSDL_WAYLAND_SHARED=ON -DSDL_WAYLAND_LIBDECOR_SHARED=ON -DSDL_KMSDRM_SHARED=ON
   -DSDL_ALSA_SHARED=ON -DSDL_PULSEAUDIO_SHARED=ON -DSDL_PIPEWIRE_SHARED=ON)
 
-stamp_of() {
-  echo "sources: ${sources[*]}"
-  echo "compiler: $("$triple-gcc" --version | head -n 1)"
-  echo "script: $(sha256sum <"$0" | cut -c1-16) toolchain: $(sha256sum <"$toolchain" | cut -c1-16)"
-}
-wanted=$(stamp_of)
+# shellcheck source=kept_prefix.sh
+. "$root/scripts/lib/kept_prefix.sh"
+label="arm64 deps"
+open_kept_prefix "$triple-gcc" lib/libSDL2.a
 
-mkdir -p "$(dirname "$prefix")"
-exec 9>"$prefix.lock"
-flock 9
-# The stamp is written last, so a build stopped midway leaves none.
-if [ "$(cat "$prefix/.korvessa-stamp" 2>/dev/null)" = "$wanted" ] && [ -f "$prefix/lib/libSDL2.a" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-echo "arm64 deps: building SDL2 for arm64 into $prefix (once; kept for later runs)" >&2
-rm -rf "$prefix"
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvessa-arm64-deps.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work" # apt-get source downloads as _apt
-log="$prefix.log"
-: >"$log"
-fail() { tail -n 40 "$log" >&2; echo "arm64 deps: $1 failed (log: $log)" >&2; exit 1; }
-
-bash "$root/scripts/debian-source.sh" "$work" "${sources[@]}" >>"$log" 2>&1 || fail "fetching the sources"
-
-# Source paths inside the library (SDL2's messages carry __FILE__) name no
-# temporary folder: the same sources give the same program on any machine.
-path_map="-ffile-prefix-map=$work=/usr/src"
 echo "arm64 deps: SDL2" >&2
 cmake -S "$work/libsdl2" -B "$work/build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DKORVESSA_ARM64_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -72,8 +47,4 @@ for backend in X11 WAYLAND KMSDRM ALSA PULSEAUDIO PIPEWIRE; do
 done
 mkdir -p "$prefix/licences"
 cp "$work/libsdl2/debian/copyright" "$prefix/licences/SDL2.txt"
-(cd "$work" && ls -1 ./*.dsc 2>/dev/null | sed 's|^\./||; s|\.dsc$||') >"$prefix/licences/versions.txt" || true
-
-echo "$wanted" >"$prefix/.korvessa-stamp"
-echo "arm64 deps: done" >&2
-echo "$prefix"
+close_kept_prefix

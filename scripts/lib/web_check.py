@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Checks the web version in three engines (called by scripts/web-check.sh).
+"""Checks the web version in three engines (called by scripts/web_check.sh).
 
 Serves build-web/ from 127.0.0.1 and drives Debian's chromium through the
 DevTools protocol, reading the state the page keeps in window.korvessa:
@@ -193,7 +193,7 @@ def rgb_of_png(png_bytes):
 
 def check_frames(browser, base, native_dir, frames):
     failures = []
-    print("web-check: %s: frame   mean   within %d   (limits: mean <= %.1f, within >= %.0f %%)" % (
+    print("web_check: %s: frame   mean   within %d   (limits: mean <= %.1f, within >= %.0f %%)" % (
         browser.name, NEAR_LEVELS, MAX_MEAN_LEVELS, MIN_NEAR_SHARE * 100))
     for frame in frames:
         browser.open("%s/index.html?frame=%d" % (base, frame))
@@ -209,7 +209,7 @@ def check_frames(browser, base, native_dir, frames):
         mean = float(difference.mean())
         near = float((difference <= NEAR_LEVELS).mean())
         ok = mean <= MAX_MEAN_LEVELS and near >= MIN_NEAR_SHARE
-        print("web-check: %s: %5d  %5.2f   %6.2f %%   %s" % (browser.name, frame, mean, near * 100,
+        print("web_check: %s: %5d  %5.2f   %6.2f %%   %s" % (browser.name, frame, mean, near * 100,
                                                            "ok" if ok else "FAIL"))
         if not ok:
             failures.append(frame)
@@ -284,10 +284,10 @@ def check_real_time(browser, base):
         raise Failure("after Escape the page shows %r with the button %r (hidden %s)" % (message, button, hidden))
     if browser.evaluate("getComputedStyle(document.getElementById('progress')).display") != "none":
         raise Failure("the end screen shows the progress bar")
-    print("web-check: real-time run: ready, an Escape ignored, click, playing with the AudioContext running, "
+    print("web_check: real-time run: ready, an Escape ignored, click, playing with the AudioContext running, "
           "ended on Escape")
     check_play_again(browser)
-    print("web-check: click to first frame %.0f ms; frame time %.1f ms (median of %d, Chromium on SwiftShader)" % (
+    print("web_check: click to first frame %.0f ms; frame time %.1f ms (median of %d, Chromium on SwiftShader)" % (
         first_frame * 1000, median, TIMED_FRAMES))
 
 
@@ -307,7 +307,7 @@ def check_play_again(browser):
             after - before, state["state"]))
     press_escape(browser)
     browser.wait_for("state 'ended' after the second run's Escape", lambda s: s["state"] == "ended", 10)
-    print("web-check: Play again: one click, a run from %.0f ms, the picture with the music (%.0f ms, then %.0f ms "
+    print("web_check: Play again: one click, a run from %.0f ms, the picture with the music (%.0f ms, then %.0f ms "
           "behind the AudioContext's time)" % (again["elapsedMs"], before, after))
 
 
@@ -331,7 +331,7 @@ def check_touch(browser, base):
             raise Failure("the page stays in full screen after the run ended by a tap")
     finally:
         browser.call("Emulation.setTouchEmulationEnabled", enabled=False)
-    print("web-check: touch: a tap plays with the sound running, a tap shows 'End the demo', which ends the run")
+    print("web_check: touch: a tap plays with the sound running, a tap shows 'End the demo', which ends the run")
 
 
 def file_url(path):
@@ -372,7 +372,7 @@ def check_file_pages(folder, flags, name):
             raise Failure("%s: index.html from a file shows the progress bar beside its message" % name)
     finally:
         browser.close()
-    print("web-check: from a file (%s): index.html says to open korvessa.html; korvessa.html ready in %.1f s, "
+    print("web_check: from a file (%s): index.html says to open korvessa.html; korvessa.html ready in %.1f s, "
           "plays with sound, ends on Escape" % (name, loaded))
 
 
@@ -396,7 +396,7 @@ def check_stall(browser, frame_ms):
     if abs(after - before) > tolerance:
         raise Failure("after a %d ms stall the picture is %.0f ms off the music (%.0f before, %.0f after)" % (
             STALL_MS, after - before, before, after))
-    print("web-check: after a %.0f s stall the picture keeps with the music "
+    print("web_check: after a %.0f s stall the picture keeps with the music "
           "(the AudioContext's time less the demo's elapsed: %.0f ms before, %.0f after)" % (
         STALL_MS / 1000, before, after))
 
@@ -409,7 +409,7 @@ def check_plays_to_end(browser, base):
     if playing["elapsedMs"] < 127000:
         raise Failure("?from=127.5 plays from %.0f ms" % playing["elapsedMs"])
     browser.wait_for("the end of the last scene", lambda s: s["state"] == "ended", 30)
-    print("web-check: ?from=127.5 plays from %.0f ms to the end" % playing["elapsedMs"])
+    print("web_check: ?from=127.5 plays from %.0f ms to the end" % playing["elapsedMs"])
 
 
 # Start points the desktop's --from refuses, in the address, and how the page quotes them.
@@ -444,7 +444,7 @@ def check_bad_parameter(browser, base):
         if shown != ["none", 0]:
             raise Failure("?from=%s: the progress bar shows beside the message, or it holds elements: %s" % (
                 value[:20], shown))
-        print("web-check: ?from=%s is refused on the page: %s" % (value[:20], message))
+        print("web_check: ?from=%s is refused on the page: %s" % (value[:20], message))
 
 
 def check_engine_run(page, url, how):
@@ -473,7 +473,7 @@ def check_engine_run(page, url, how):
             page.name, how, advanced, wall, now["state"]))
     page.press_escape()
     page.wait_for("state 'ended' after Escape (%s)" % how, lambda s: s["state"] == "ended", 10)
-    print("web-check: %s: %s: ready in %.1f s, an Escape before the click ignored, playing with the sound "
+    print("web_check: %s: %s: ready in %.1f s, an Escape before the click ignored, playing with the sound "
           "running, elapsed %.0f ms in %.0f ms, ended on Escape" % (page.name, how, loaded, advanced, wall))
 
 
@@ -497,7 +497,7 @@ def check_other_engines(folder, native_dir, frames):
                 check_engine_run(page, single, "korvessa.html from a file")
             finally:
                 page.close()
-            print("web-check: %s: checked in %.0f s" % (page.name, time.monotonic() - started))
+            print("web_check: %s: checked in %.0f s" % (page.name, time.monotonic() - started))
     finally:
         if sound is not None:
             sound.close()
@@ -518,11 +518,11 @@ def main():
         sys.exit(__doc__)
     folder, native_dir, frames = sys.argv[1], sys.argv[2], [int(f) for f in sys.argv[3:]]
     size = page_size(folder)
-    print("web-check: build-web/ is %.2f MB gzipped (limit 4 MB)" % (size / 1048576))
+    print("web_check: build-web/ is %.2f MB gzipped (limit 4 MB)" % (size / 1048576))
     if size > PAGE_LIMIT_BYTES:
         raise Failure("build-web/ is %d bytes gzipped, over 4 MB" % size)
     single = os.path.getsize(os.path.join(folder, "korvessa.html"))
-    print("web-check: korvessa.html is %.2f MB (limit 5 MB)" % (single / 1048576))
+    print("web_check: korvessa.html is %.2f MB (limit 5 MB)" % (single / 1048576))
     if single > SINGLE_LIMIT_BYTES:
         raise Failure("korvessa.html is %d bytes, over 5 MB" % single)
     server = serve(folder)
@@ -541,14 +541,14 @@ def main():
     check_file_pages(folder, ["--kiosk", "--allow-file-access-from-files"], "Chromium --kiosk --allow-file-access-from-files")
     # One frame of each scene's pair is enough to show another engine draws as this one does.
     check_other_engines(folder, native_dir, frames[1::2])
-    print("web-check: all checks passed")
+    print("web_check: all checks passed")
 
 
 if __name__ == "__main__":
     # A stopped check still closes its browser and removes its profile.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("web-check: stopped"))
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("web_check: stopped"))
     try:
         main()
     except (Failure, subprocess.CalledProcessError, websocket.WebSocketException, OSError) as failure:
-        print("web-check: FAILED: %s" % failure, file=sys.stderr)
+        print("web_check: FAILED: %s" % failure, file=sys.stderr)
         sys.exit(1)

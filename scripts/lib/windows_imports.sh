@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that a Windows program imports only DLLs every Windows 10 has:
-#   scripts/windows-imports.sh PROGRAM.exe
+#   scripts/lib/windows_imports.sh PROGRAM.exe
 # Prints the list; fails naming any other DLL (a MinGW runtime, SDL2.dll, ...).
 set -eu
 program=$1

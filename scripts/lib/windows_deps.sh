@@ -8,7 +8,7 @@
 # the compiler changed. Prints the prefix on its last line.
 # Needs root (apt-get source downloads as _apt into a temporary folder).
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=${KORVESSA_MINGW_PREFIX:-/var/cache/korvessa/mingw-w64-prefix}
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 triple=x86_64-w64-mingw32
@@ -19,37 +19,14 @@ sources=(libsdl2/bookworm zlib/bookworm libpng1.6/bookworm libogg/bookworm libvo
 bash "$root/scripts/setup.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
   binutils-mingw-w64-x86-64 dpkg-dev make >&2
 
-stamp_of() {
-  echo "sources: ${sources[*]}"
-  echo "compiler: $("$triple-g++-posix" --version | head -n 1)"
-  echo "script: $(sha256sum <"$0" | cut -c1-16) toolchain: $(sha256sum <"$toolchain" | cut -c1-16)"
-}
-wanted=$(stamp_of)
+# shellcheck source=kept_prefix.sh
+. "$root/scripts/lib/kept_prefix.sh"
+label="windows deps"
+open_kept_prefix "$triple-g++-posix" lib/libSDL2.a
 
-mkdir -p "$(dirname "$prefix")"
-exec 9>"$prefix.lock"
-flock 9
-if [ "$(cat "$prefix/.korvessa-stamp" 2>/dev/null)" = "$wanted" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-echo "windows deps: building SDL2, zlib, libpng, libogg and libvorbis for Windows into $prefix (once; kept for later runs)" >&2
-rm -rf "$prefix"
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvessa-windows-deps.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work" # apt-get source downloads as _apt
-log="$prefix.log"
-: >"$log"
-fail() { tail -n 40 "$log" >&2; echo "windows deps: $1 failed (log: $log)" >&2; exit 1; }
-
-bash "$root/scripts/debian-source.sh" "$work" "${sources[@]}" >>"$log" 2>&1 || fail "fetching the sources"
 src() { echo "$work/$1"; }
 
 jobs=$(nproc)
-# Source paths inside the libraries (SDL2's messages carry __FILE__) name no
-# temporary folder: the same sources give the same program on any machine.
-path_map="-ffile-prefix-map=$work=/usr/src"
 cmake_build() { # NAME SOURCE_DIR CMAKE_ARGS...
   local name=$1 dir=$2
   shift 2
@@ -89,9 +66,4 @@ mkdir -p "$prefix/licences"
 for package in libsdl2 zlib libpng1.6 libogg libvorbis; do
   cp "$(src "$package")/debian/copyright" "$prefix/licences/$package.txt"
 done
-# Which versions went in, for the release's notes.
-(cd "$work" && ls -1 ./*.dsc | sed 's|^\./||; s|\.dsc$||') >"$prefix/licences/versions.txt"
-
-echo "$wanted" >"$prefix/.korvessa-stamp"
-echo "windows deps: done" >&2
-echo "$prefix"
+close_kept_prefix

@@ -5,7 +5,7 @@
 # README.txt and the licence of every library the program carries. The same
 # contract as the x86-64 archive (release.sh):
 #   - SDL2 built from Debian's source with the cross compiler, static, every
-#     back-end loaded from the system at run time (scripts/arm64-deps.sh keeps
+#     back-end loaded from the system at run time (scripts/lib/arm64_deps.sh keeps
 #     it on the machine);
 #   - libpng, zlib, libvorbis and libogg from Debian's arm64 static archives;
 #   - the C++ runtime, static.
@@ -14,11 +14,11 @@
 # newer than 2.34. The pictures and music are the x86-64 archive's, byte for
 # byte: the host's asset maker makes them.
 #
-#   scripts/release-arm64.sh    (installs what is missing first, like the other scripts)
+#   scripts/release_arm64.sh    (installs what is missing first, like the other scripts)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=lib/linux-archive.sh
-. "$root/scripts/lib/linux-archive.sh"
+# shellcheck source=lib/linux_archive.sh
+. "$root/scripts/lib/linux_archive.sh"
 out="$root/build-release"
 archive="$out/korvessa-linux-arm64.tar.gz"
 toolchain="$root/cmake/aarch64-linux-gnu.cmake"
@@ -26,7 +26,7 @@ triple=aarch64-linux-gnu
 jobs=$(nproc)
 
 bash "$root/scripts/setup.sh" --arm64 >&2
-prefix=$(bash "$root/scripts/arm64-deps.sh" | tail -n 1)
+prefix=$(bash "$root/scripts/lib/arm64_deps.sh" | tail -n 1)
 
 # --- the pictures and music, from the host's asset maker -----------------------
 echo "release arm64: the demo's pictures and music"
@@ -85,9 +85,9 @@ HELP="$help" NEEDS="$needs" awk '
   $0 == "@HELP@" { print ENVIRON["HELP"]; next }
   /^A 64-bit x86 Linux / { print ENVIRON["NEEDS"]; skip = 2; next }
   skip > 0 { skip--; next }
-  { print }' "$root/scripts/release-readme.txt" >"$folder/README.txt"
+  { print }' "$root/packaging/linux/readme.txt" >"$folder/README.txt"
 grep -q '^A 64-bit Arm Linux' "$folder/README.txt" && ! grep -q 'x86' "$folder/README.txt" ||
-  { echo "release arm64: README.txt still names x86 systems (scripts/release-readme.txt changed?)" >&2; exit 1; }
+  { echo "release arm64: README.txt still names x86 systems (packaging/linux/readme.txt changed?)" >&2; exit 1; }
 copy_licences "$prefix/licences/SDL2.txt" "$folder"
 pack_archive "$root" "$stage" "$archive"
 echo "release arm64: $archive ($(stat -c %s "$archive") bytes; glibc $newest at most; needs" \

@@ -3,7 +3,7 @@
 # part's bytes and its bytes gzipped on its own (gzip -9). The size figures
 # in docs/releases.md and docs/windows.md come from this output, so they are
 # the measured ones.
-#   scripts/size_table.sh FOLDER PROGRAM_NAME
+#   scripts/lib/size_table.sh FOLDER PROGRAM_NAME
 set -eu
 folder=$1
 program=$2

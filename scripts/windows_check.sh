@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the Windows release (scripts/release-windows.sh) and checks the
+# Makes the Windows release (scripts/release_windows.sh) and checks the
 # program inside the zip under wine, on an X server and in a wine prefix of
 # this run's own:
 #   - the zip holds the program, the pictures, the music, README.txt and the
@@ -28,14 +28,14 @@
 #   - the music as Windows' audio plays it (through wine into ALSA's file
 #     plugin) is the demo's sound from 100 s, sample for sample.
 # Exits non-zero on the first failure. Makes the Linux build (build/) and the
-# library prefix (scripts/windows-deps.sh) when missing.
+# library prefix (scripts/lib/windows_deps.sh) when missing.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/setup.sh" --tests wine wine64 unzip >&2
 [ -f "$root/build/CMakeCache.txt" ] || cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target korvessa assets >/dev/null
-bash "$root/scripts/release-windows.sh"
+bash "$root/scripts/release_windows.sh"
 zip="$root/build-release/korvessa-windows-x86_64.zip"
 
 fail() { echo "windows check: $*" >&2; exit 1; }
@@ -48,11 +48,12 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export KORVESSA_WINE=$wine
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvessa-windows-check.XXXXXX")
-xvfb_pid=
+# shellcheck source=lib/x_server.sh
+. "$root/scripts/lib/x_server.sh"
 cleanup() {
   # Only this run's wine server and X server.
   WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  stop_x_server
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -67,17 +68,10 @@ for file in korvessa.exe korvessa.com 01.png 02.png 03.png 04.png 05.png 06.png 
 done
 [ "$(unzip -Z1 "$zip" | grep -cv '^korvessa/')" = 0 ] || fail "the zip holds files outside korvessa/"
 grep -q $'\r$' "$release/README.txt" || fail "README.txt lacks Windows line ends"
-bash "$root/scripts/windows-imports.sh" "$exe"
-bash "$root/scripts/windows-imports.sh" "$release/korvessa.com"
+bash "$root/scripts/lib/windows_imports.sh" "$exe"
+bash "$root/scripts/lib/windows_imports.sh" "$release/korvessa.com"
 
-# An X server whose display number it picks itself.
-exec 8>"$work/display"
-Xvfb -displayfd 8 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 8>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_x_server "$work" Xvfb -screen 0 1920x1080x24 -nolisten tcp || fail "Xvfb did not start"
 
 # The prefix, made once for this run. Wine's helper processes inherit the
 # first call's output: theirs goes to /dev/null, or a pipeline never ends.

@@ -1,4 +1,4 @@
-# Sourced by the Linux release scripts (release.sh, release-arm64.sh): what
+# Sourced by the Linux release scripts (release.sh, release_arm64.sh): what
 # both archives do alike once the program and its files are in place.
 
 # The licences of what the program carries inside: SDL2's (from the folder

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the arm64 release under emulation: makes the archive with
-# scripts/release-arm64.sh, unpacks it, and runs its program with
+# scripts/release_arm64.sh, unpacks it, and runs its program with
 # qemu-aarch64-static on this machine's arm64 Mesa (llvmpipe):
 #   - the archive's contents, the libraries the program asks for (the
 #     allow-list) and its glibc floor (2.34);
@@ -13,13 +13,13 @@
 # The x86-64 program and renderer_diff come from build/ (scripts/test.sh makes
 # them; made here when missing). Under qemu a frame takes about a second, so
 # only a few are drawn.
-#   scripts/arm64-check.sh
+#   scripts/arm64_check.sh
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 triple=aarch64-linux-gnu
 
 bash "$root/scripts/setup.sh" --arm64 >&2
-bash "$root/scripts/release-arm64.sh"
+bash "$root/scripts/release_arm64.sh"
 archive="$root/build-release/korvessa-linux-arm64.tar.gz"
 
 # The x86-64 program to compare with, its assets, and the frame comparison.
@@ -28,11 +28,12 @@ build="$root/build"
 cmake --build "$build" -j"$(nproc)" --target korvessa assets renderer_diff >/dev/null
 
 work=$(mktemp -d)
-xvfb=
 demo=
+# shellcheck source=lib/x_server.sh
+. "$root/scripts/lib/x_server.sh"
 cleanup() {
   [ -z "$demo" ] || kill "$demo" 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  stop_x_server
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -120,15 +121,7 @@ fi
 unset GALLIVM_PERF
 
 # --- a window on Xvfb, ended by Escape ----------------------------------------------
-Xvfb -screen 0 1440x900x24 -nolisten tcp -displayfd 3 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 600); do # up to a minute for the server to say its display number
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$(cat "$work/display")"
+start_x_server "$work" Xvfb -screen 0 1440x900x24 -nolisten tcp || { cat "$work/x_server.log"; fail "Xvfb did not start"; }
 grab() { ffmpeg -v error -f x11grab -video_size 1440x900 -i "$DISPLAY" -frames:v 1 -f rawvideo -pix_fmt gray - | md5sum; }
 for renderer in gl1 gles2; do
   log="$work/window-$renderer.log"

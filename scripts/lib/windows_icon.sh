@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes a Windows icon (.ico) holding one of the demo's own pictures:
-#   scripts/windows-icon.sh PICTURE.png OUTPUT.ico
+#   scripts/lib/windows_icon.sh PICTURE.png OUTPUT.ico
 # An icon file may carry PNG data as it is (Windows Vista and later read it),
 # so the picture goes in unchanged: a 6-byte header, one 16-byte entry, the
 # PNG. The picture must be at most 256x256.

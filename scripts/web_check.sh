@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the web version from this clone and checks it (scripts/web_check.py)
+# Builds the web version from this clone and checks it (scripts/lib/web_check.py)
 # in headless Chromium: sampled frames of every scene against the native
 # render mode, a real-time run from the click to Escape, Play again, a tap, a
 # run to the end, bad addresses, korvessa.html and index.html from a file;
 # then in Firefox ESR and WebKitGTK, each on an Xvfb of its own: a frame of
 # every scene, a run over 127.0.0.1 and one of korvessa.html from a file.
-#   scripts/web-check.sh [BUILD_DIR]   (native build folder, default: build)
+#   scripts/web_check.sh [BUILD_DIR]   (native build folder, default: build)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -25,4 +25,4 @@ for frame in $frames; do
   (cd "$build/assets" && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$build/korvessa" \
     --render "$work/native" --frames "$frame:$frame" 2>/dev/null)
 done
-/usr/bin/python3 "$root/scripts/web_check.py" "$root/build-web" "$work/native" $frames
+/usr/bin/python3 "$root/scripts/lib/web_check.py" "$root/build-web" "$work/native" $frames

@@ -3,8 +3,8 @@
 # folder korvessa/ inside: korvessa.exe, korvessa.com (its console
 # launcher), the ten pictures, korvessa.ogg, README.txt (Windows line ends)
 # and licences/.
-# The program is cross-built in build-release/windows (scripts/windows-build.sh)
-# and both programs must import only DLLs every Windows 10 has (scripts/windows-imports.sh):
+# The program is cross-built in build-release/windows (scripts/windows_build.sh)
+# and both programs must import only DLLs every Windows 10 has (scripts/lib/windows_imports.sh):
 # the script fails on any other. The same sources give the same zip: no time
 # stamp in the program, names sorted, every file's time the last commit's.
 set -eu
@@ -12,11 +12,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-release"
 archive="$out/korvessa-windows-x86_64.zip"
 bash "$root/scripts/setup.sh" zip >&2
-bash "$root/scripts/windows-build.sh" "$out/windows" >/dev/null
+bash "$root/scripts/windows_build.sh" "$out/windows" >/dev/null
 program="$out/windows/korvessa.exe"
-bash "$root/scripts/windows-imports.sh" "$program"
-bash "$root/scripts/windows-imports.sh" "$out/windows/korvessa.com"
-prefix=$(bash "$root/scripts/windows-deps.sh" | tail -n 1)
+bash "$root/scripts/lib/windows_imports.sh" "$program"
+bash "$root/scripts/lib/windows_imports.sh" "$out/windows/korvessa.com"
+prefix=$(bash "$root/scripts/lib/windows_deps.sh" | tail -n 1)
 assets="$root/build/assets"
 
 stage="$out/windows-stage"
@@ -34,7 +34,7 @@ done
 # text is the same program's), with Windows line ends.
 [ -x "$root/build/korvessa" ] || cmake --build "$root/build" -j"$(nproc)" --target korvessa >/dev/null
 help=$("$root/build/korvessa" --help | sed 's/^/    /')
-HELP="$help" awk '$0 == "@HELP@" { print ENVIRON["HELP"]; next } { print }' "$root/scripts/release-windows-readme.txt" |
+HELP="$help" awk '$0 == "@HELP@" { print ENVIRON["HELP"]; next } { print }' "$root/packaging/windows/readme.txt" |
   sed 's/$/\r/' >"$folder/README.txt"
 for package in libsdl2 zlib libpng1.6 libogg libvorbis; do
   sed 's/$/\r/' "$prefix/licences/$package.txt" >"$folder/licences/$package.txt"

@@ -1,4 +1,4 @@
-"""Firefox ESR and WebKitGTK for scripts/web_check.py, each on an X server of
+"""Firefox ESR and WebKitGTK for scripts/lib/web_check.py, each on an X server of
 its own: Firefox through its own remote agent (WebDriver BiDi over a web
 socket), WebKitGTK through WebKitWebDriver (W3C WebDriver over HTTP).
 
@@ -140,6 +140,27 @@ class Page:
             time.sleep(0.05)
         raise Failure("%s: page never got %s; last state %s" % (self.name, what, last))
 
+    def close_driver(self):
+        """Stops the driver process and takes away its X server and folder (the engines' close)."""
+        stop(self.process)
+        if self.process is not None:
+            self.log.close()
+        if self.x is not None:
+            self.x.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def click_actions(x, y, **origin):
+    """WebDriver's input actions for one left click at (x, y)."""
+    return [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+             "actions": [dict({"type": "pointerMove", "x": int(x), "y": int(y)}, **origin),
+                         {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]
+
+
+# WebDriver's input actions for one press of Escape.
+ESCAPE_ACTIONS = [{"type": "key", "id": "keyboard",
+                   "actions": [{"type": "keyDown", "value": ESCAPE_KEY}, {"type": "keyUp", "value": ESCAPE_KEY}]}]
+
 
 # Evaluated in the page: the expression's value, awaited, as JSON text.
 def as_json_text(expression):
@@ -214,27 +235,17 @@ class Firefox(Page):
         return json.loads(value["value"]) if value.get("type") == "string" else None
 
     def click_at(self, x, y):
-        self.call("input.performActions", context=self.context, actions=[{
-            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-            "actions": [{"type": "pointerMove", "x": int(x), "y": int(y)},
-                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}])
+        self.call("input.performActions", context=self.context, actions=click_actions(x, y))
 
     def press_escape(self):
-        self.call("input.performActions", context=self.context, actions=[{
-            "type": "key", "id": "keyboard",
-            "actions": [{"type": "keyDown", "value": ESCAPE_KEY}, {"type": "keyUp", "value": ESCAPE_KEY}]}])
+        self.call("input.performActions", context=self.context, actions=ESCAPE_ACTIONS)
 
     def close(self):
         try:
             self.socket.close()
         except Exception:
             pass
-        stop(self.process)
-        if self.process is not None:
-            self.log.close()
-        if self.x is not None:
-            self.x.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        self.close_driver()
 
 
 def find_minibrowser():
@@ -309,18 +320,15 @@ class WebKit(Page):
             raise Failure("WebKit: page script failed: %s" % value["korvessaScriptError"])
         return value
 
-    def click_at(self, x, y):
-        self.request("POST", self.session + "/actions", {"actions": [{
-            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-            "actions": [{"type": "pointerMove", "x": int(x), "y": int(y), "origin": "viewport"},
-                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+    def perform(self, actions):
+        self.request("POST", self.session + "/actions", {"actions": actions})
         self.request("DELETE", self.session + "/actions")
 
+    def click_at(self, x, y):
+        self.perform(click_actions(x, y, origin="viewport"))
+
     def press_escape(self):
-        self.request("POST", self.session + "/actions", {"actions": [{
-            "type": "key", "id": "keyboard",
-            "actions": [{"type": "keyDown", "value": ESCAPE_KEY}, {"type": "keyUp", "value": ESCAPE_KEY}]}]})
-        self.request("DELETE", self.session + "/actions")
+        self.perform(ESCAPE_ACTIONS)
 
     def close(self):
         if self.session is not None:
@@ -328,9 +336,4 @@ class WebKit(Page):
                 self.request("DELETE", self.session)
             except Exception:
                 pass
-        stop(self.process)
-        if self.process is not None:
-            self.log.close()
-        if self.x is not None:
-            self.x.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        self.close_driver()
