@@ -539,22 +539,21 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--child-full-run") == 0) return ChildFullRun();
   if (argc == 2 && std::strcmp(argv[1], "--child-driver-floor") == 0) return ChildDriverFloor();
   if (argc == 5 && std::strcmp(argv[1], "--child-range") == 0) return ChildRange(argv[2], argv[3], argv[4]);
-  benchmark::RegisterBenchmark("Startup", BM_Startup)
-      ->Iterations(kStartupPairs)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("DriverFloor", BM_DriverFloor)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("WholeDemo", BM_WholeDemo)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kSecond);
-  benchmark::RegisterBenchmark("Export", BM_Export)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kSecond);
+  // Each one measures its own iterations, hence manual time for all.
+  struct Bench {
+    const char* name;
+    void (*run)(benchmark::State&);
+    int32_t iterations;
+    benchmark::TimeUnit unit;
+  };
+  const Bench benches[] = {
+      {"Startup", BM_Startup, kStartupPairs, benchmark::kMillisecond},
+      {"DriverFloor", BM_DriverFloor, 1, benchmark::kMillisecond},
+      {"WholeDemo", BM_WholeDemo, 1, benchmark::kSecond},
+      {"Export", BM_Export, 1, benchmark::kSecond},
+  };
+  for (const Bench& bench : benches)
+    benchmark::RegisterBenchmark(bench.name, bench.run)->Iterations(bench.iterations)->UseManualTime()->Unit(bench.unit);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -36,6 +36,16 @@ void Place(ParticleField* field, int32_t i, const Particle& p) {
   field->phase[i] = p.phase;
 }
 
+// Field `number` with the one particle `before`, stepped once from a fresh
+// random sequence (a restart draws from it).
+ParticleField SteppedOnce(int32_t number, const Particle& before) {
+  ParticleField field = CreateParticleField(number, 1);
+  Place(&field, 0, before);
+  ResetRandom();
+  Step(&field);
+  return field;
+}
+
 // ---------------------------------------------------------------- creation
 
 TEST(ParticleFieldCreate, SevenZeroArraysWithTheFloatOffsetOnlyInField3) {
@@ -170,10 +180,7 @@ TEST(ParticleFieldStep, OneStepFollowsTheFormulasInEveryField) {
   FreshFrame();
   for (const StepCase& c : kStepCases) {
     SCOPED_TRACE(c.field);
-    ParticleField f = CreateParticleField(c.field, 1);
-    Place(&f, 0, c.before);
-    ResetRandom();
-    Step(&f);
+    const ParticleField f = SteppedOnce(c.field, c.before);
 
     const float speed = c.before.speed + 0.08f;
     const float distance = c.before.distance + speed;
@@ -230,9 +237,7 @@ TEST(ParticleFieldStep, NegativeValuesTruncateTowardZero) {
   FreshFrame();
   for (const TruncCase& c : kTruncCases) {
     SCOPED_TRACE(c.what);
-    ParticleField f = CreateParticleField(c.field, 1);
-    Place(&f, 0, c.before);
-    Step(&f);
+    const ParticleField f = SteppedOnce(c.field, c.before);
     if (c.field == 3) {
       EXPECT_NEAR(f.offsetXFloat[0], c.offsetX, 1e-6f);
     } else {
@@ -251,10 +256,7 @@ TEST(ParticleFieldRestart, ExactlyAtTheLimitStaysJustBeyondRestarts) {
   ASSERT_EQ(0.92f + 0.08f, 1.0f);
   for (int32_t number = 1; number <= 4; ++number) {
     SCOPED_TRACE(number);
-    ParticleField f = CreateParticleField(number, 1);
-    Place(&f, 0, {90, 0, 0.92f, 979.0f, 0.0f});
-    ResetRandom();
-    Step(&f);
+    const ParticleField f = SteppedOnce(number, {90, 0, 0.92f, 979.0f, 0.0f});
     EXPECT_EQ(f.distance[0], 980.0f) << "exactly 980 is not restarted";
     EXPECT_EQ(f.speed[0], 1.0f);
     EXPECT_EQ(f.angle[0], 90);

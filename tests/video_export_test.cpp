@@ -21,6 +21,7 @@
 #include "platform/os/child_process.h"
 #include "platform/os/signals.h"
 #include "tests/support/binary_run.h"
+#include "tests/support/small_video.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -148,12 +149,7 @@ TEST(AbortVideoExport, StopsARunningExportFromTheMainThread) {
   if (FindCommand("ffmpeg").empty() || FindCommand("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
   ScopedFolder folder("abort");
   ASSERT_EQ(ChildPids().find_first_of("0123456789"), std::string::npos) << "no child before the test";
-  VideoFormat format;
-  format.sourceWidth = format.width = 320;
-  format.sourceHeight = format.height = 200;
-  format.audioRate = 8000;
-  format.audioChannels = 1;
-  format.frames = 1000000;
+  const VideoFormat format = MonoVideoFormat(320, 200, 1000000);
   VideoTarget target;
   ASSERT_TRUE(CheckVideoTarget((folder.path / "a.mp4").string(), &target));
   VideoExport* video = StartVideoExport(target, format);
@@ -196,12 +192,7 @@ TEST(AbortVideoExport, ASecondStopAfterItStillSaysTheVideoIsNotWritten) {
     const std::string target = (folder.path / "c.mp4").string();
     const ForkedRun run = RunForked([&] {
       InstallStopSignals();
-      VideoFormat format;
-      format.sourceWidth = format.width = 320;
-      format.sourceHeight = format.height = 200;
-      format.audioRate = 8000;
-      format.audioChannels = 1;
-      format.frames = 10;
+      const VideoFormat format = MonoVideoFormat(320, 200, 10);
       VideoTarget checked;
       if (!CheckVideoTarget(target, &checked)) _exit(97);
       VideoExport* video = StartVideoExport(checked, format);

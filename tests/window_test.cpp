@@ -98,6 +98,26 @@ int64_t MusicBytesPerSecond() {
   return bytes;
 }
 
+// A live run with --stats on a 1920x1080 screen, ended with Escape once its
+// music has played `seconds` (the disk driver's file tells, so loading time
+// does not count). Checks that it ended cleanly after that span; returns its
+// output. The sound file is named after the test: tests run side by side in
+// the shared demo folder.
+std::string RunForMusicSeconds(const std::string& arguments, int32_t seconds) {
+  const int64_t bytes = seconds * MusicBytesPerSecond();
+  const std::string sound = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".raw";
+  const std::string output = UnderXvfb(1920, 1080,
+                                       "\"$KORVESSA\" --stats " + arguments + " & pid=$!\n"
+                                       "await_sound " + sound + " " + std::to_string(bytes) + "\n"
+                                       "xdotool key Escape\n"
+                                       "wait $pid; echo status=$?\n"
+                                       "rm -f " + sound + "\n",
+                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + sound);
+  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
+  EXPECT_GE(ValueAfter(output, "sound_bytes"), bytes) << "the span was measured: " << output;
+  return output;
+}
+
 // Largest channel value in a rectangle of an RGB screenshot.
 int32_t Brightest(const std::vector<uint8_t>& shot, int32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   int32_t best = 0;
@@ -162,15 +182,7 @@ TEST(LivePace, TheTimelineStepsNoFasterThanSixtyFramesASecond) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   ASSERT_GT(MusicBytesPerSecond(), 0);
   // The span measured: three seconds of the run's music, however long loading took.
-  const std::string output = UnderXvfb(1920, 1080,
-                                       "\"$KORVESSA\" --stats & pid=$!\n"
-                                       "await_sound paced.raw " + std::to_string(3 * MusicBytesPerSecond()) + "\n"
-                                       "xdotool key Escape\n"
-                                       "wait $pid; echo status=$?\n"
-                                       "rm -f paced.raw\n",
-                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=paced.raw");
-  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
-  EXPECT_GE(ValueAfter(output, "sound_bytes"), 3 * MusicBytesPerSecond()) << "the span was measured: " << output;
+  const std::string output = RunForMusicSeconds("", 3);
   const LiveStats stats = ReadLiveStats(output);
   // A busy machine makes presents slow, never fast: only the upper bound is
   // asserted, over at least two presents (a rate was measured at all).
@@ -367,15 +379,7 @@ TEST(SlowMachine, TheMotionKeepsSixtyStepsASecondWhileFewerFramesArePresented) {
   if (!HaveXvfb()) GTEST_SKIP() << "needs Xvfb and xdotool";
   ASSERT_GT(MusicBytesPerSecond(), 0);
   // Four seconds of demo time by the run's music clock, however long loading took.
-  const std::string output = UnderXvfb(1920, 1080,
-                                       "\"$KORVESSA\" --window --from 20 --stats & pid=$!\n"
-                                       "await_sound slow.raw " + std::to_string(4 * MusicBytesPerSecond()) + "\n"
-                                       "xdotool key Escape\n"
-                                       "wait $pid; echo status=$?\n"
-                                       "rm -f slow.raw\n",
-                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=slow.raw");
-  EXPECT_EQ(ValueAfter(output, "status"), 0) << output;
-  EXPECT_GE(ValueAfter(output, "sound_bytes"), 4 * MusicBytesPerSecond()) << "the span was measured: " << output;
+  const std::string output = RunForMusicSeconds("--window --from 20", 4);
   const LiveStats stats = ReadLiveStats(output);
   ASSERT_GT(stats.steps, 1) << output;
   ASSERT_GT(stats.stepsPerSecond, 0.0) << output;

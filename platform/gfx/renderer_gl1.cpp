@@ -23,6 +23,13 @@ void SendColor(const uint8_t rgba[4]) { glColor4ubv(rgba); }
 
 void SendClearColor(float red, float green, float blue) { glClearColor(red, green, blue, 1.0f); }
 
+// The blending modes differ only in their factors; none of them alpha-tests.
+void BlendWith(GLenum source, GLenum destination) {
+  glEnable(GL_BLEND);
+  glBlendFunc(source, destination);
+  glDisable(GL_ALPHA_TEST);
+}
+
 void ApplyBlendMode(int32_t mode) {
   switch (mode) {
     case kBlendAlphaTest:
@@ -30,21 +37,9 @@ void ApplyBlendMode(int32_t mode) {
       glEnable(GL_ALPHA_TEST);
       glAlphaFunc(GL_GEQUAL, kAlphaTestReference);
       break;
-    case kBlendAlpha:
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      glDisable(GL_ALPHA_TEST);
-      break;
-    case kBlendAdditive:
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-      glDisable(GL_ALPHA_TEST);
-      break;
-    case kBlendMultiply:
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_DST_COLOR, GL_ZERO);
-      glDisable(GL_ALPHA_TEST);
-      break;
+    case kBlendAlpha: BlendWith(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+    case kBlendAdditive: BlendWith(GL_SRC_ALPHA, GL_ONE); break;
+    case kBlendMultiply: BlendWith(GL_DST_COLOR, GL_ZERO); break;
     default: // kBlendOpaque and anything else
       glDisable(GL_BLEND);
       glDisable(GL_ALPHA_TEST);

@@ -5,3 +5,7 @@
 
 // What an export of that video asks for, as the read-back check is given it.
 VideoFormat SmallVideoFormat();
+
+// An export of `frames` frames of width x height, written at that size (no
+// scaling), at 60 fps with 8 kHz mono sound: little to encode.
+VideoFormat MonoVideoFormat(int32_t width, int32_t height, int64_t frames);
