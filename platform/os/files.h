@@ -1,4 +1,4 @@
-// file_replace: files written under a temporary name and renamed into place.
+// files: files written under a temporary name and renamed into place.
 //
 // A file is written whole under a hidden temporary name in its own folder
 // and only then renamed over its name, so a failed write never leaves a

@@ -1,6 +1,6 @@
-// file_replace on Windows: CREATE_NEW reservations and MoveFileExW, names in
-// UTF-16 (see file_replace.h).
-#include "platform/os/file_replace.h"
+// files on Windows: CREATE_NEW reservations and MoveFileExW, names in
+// UTF-16 (see files.h).
+#include "platform/os/files.h"
 
 #include <windows.h>
 

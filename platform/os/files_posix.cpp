@@ -1,5 +1,5 @@
-// file_replace on POSIX: O_EXCL reservations, fchmod/fchown, rename (see file_replace.h).
-#include "platform/os/file_replace.h"
+// files on POSIX: O_EXCL reservations, fchmod/fchown, rename (see files.h).
+#include "platform/os/files.h"
 
 #include <fcntl.h>
 #include <limits.h>
