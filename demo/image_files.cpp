@@ -10,7 +10,6 @@
 
 #include "platform/os/file_check.h"
 #include "platform/os/files.h"
-#include "platform/os/output_file.h"
 #include "platform/os/utf8_path.h"
 
 namespace {

@@ -1,11 +1,108 @@
-// files on Windows: CREATE_NEW reservations and MoveFileExW, names in
-// UTF-16 (see files.h).
+// files on Windows: every file opened and named by its UTF-16 name (see files.h).
 #include "platform/os/files.h"
 
 #include <windows.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/os/utf8_path.h"
 #include "platform/os/wide_text.h"
+
+// --- Reading: regular files only, checked before and after opening ---
+
+namespace {
+
+// What a file of this mode is, for a message; null for a regular file.
+const char* NotRegularKind(unsigned short mode) {
+  if ((mode & _S_IFMT) == _S_IFREG) return nullptr;
+  if ((mode & _S_IFMT) == _S_IFDIR) return "a folder";
+  if ((mode & _S_IFMT) == _S_IFCHR) return "a character device";
+  if ((mode & _S_IFMT) == _S_IFIFO) return "a pipe";
+  return "not a file";
+}
+
+void SetNotRegular(const char* kind, std::string* reason) {
+  *reason = std::string(kind) + ", not a regular file";
+}
+
+}  // namespace
+
+FILE* OpenInputFile(const char* path, std::string* reason) {
+  const std::wstring name = WideFromUtf8(path);
+  struct _stat64 byName {};
+  if (_wstat64(name.c_str(), &byName) != 0) {
+    *reason = std::strerror(errno);
+    return nullptr;
+  }
+  if (const char* kind = NotRegularKind(byName.st_mode)) {
+    SetNotRegular(kind, reason);
+    return nullptr;
+  }
+  FILE* file = _wfopen(name.c_str(), L"rb");
+  if (file == nullptr) {
+    *reason = std::strerror(errno);
+    return nullptr;
+  }
+  struct _stat64 opened {};
+  if (_fstat64(_fileno(file), &opened) != 0) {
+    *reason = std::strerror(errno);
+    std::fclose(file);
+    return nullptr;
+  }
+  if (const char* kind = NotRegularKind(opened.st_mode)) {
+    SetNotRegular(kind, reason);
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+// --- Writing ---
+
+FILE* OpenOutputFile(const std::string& path) { return _wfopen(WideFromUtf8(path).c_str(), L"wb"); }
+
+// --- Scratch files: in the user's temporary folder, deleted by the system on close ---
+// (The runtime's tmpfile writes to the drive's root, which a user may not write to.)
+
+std::string ScratchFolder() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return "the temporary folder";
+  return Utf8FromPath(std::filesystem::path(folder));
+}
+
+FILE* OpenScratchFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"kvs", 0, name) == 0) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  // "D": deleted on close; "T": kept in memory while the cache allows.
+  FILE* file = _wfopen(name, L"w+bDT");
+  if (file == nullptr) DeleteFileW(name);
+  return file;
+}
+
+// --- Memory streams ---
+// Windows has no fmemopen: the bytes go into a scratch file, which the system
+// deletes when the stream is closed.
+
+FILE* OpenMemoryStream(const uint8_t* data, size_t size) {
+  FILE* file = OpenScratchFile();
+  if (file == nullptr) return nullptr;
+  if ((size > 0 && data != nullptr && std::fwrite(data, 1, size, file) != size) || std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+// --- Replacing files: CREATE_NEW reservations and MoveFileExW ---
 
 namespace {
 
