@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "platform/os/file_check.h"
-#include "platform/os/file_replace.h"
-#include "platform/os/output_file.h"
+#include "platform/os/files.h"
 #include "platform/os/utf8_path.h"
 
 namespace {

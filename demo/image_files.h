@@ -1,7 +1,7 @@
 // image_files: writing the render mode's outputs, PNG frames and a WAV file.
 //
 // Each file is written under a hidden temporary name beside it
-// (.NAME.PID.partial, see platform/os/file_replace.h) and renamed to its name only when whole, so a failed
+// (.NAME.PID.partial, see platform/os/files.h) and renamed to its name only when whole, so a failed
 // write (a full disk, a folder gone) never leaves a truncated file; the
 // temporary file is removed. Failures print one line, "<file>: cannot write:
 // <the system's reason>".

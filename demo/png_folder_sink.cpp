@@ -9,7 +9,7 @@
 #include "demo/image_files.h"
 #include "demo/render_mode.h"
 #include "platform/os/file_check.h"
-#include "platform/os/file_replace.h"
+#include "platform/os/files.h"
 #include "platform/os/signals.h"
 #include "platform/os/utf8_path.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/os/child_process.h"
 #include "platform/os/file_check.h"
-#include "platform/os/file_replace.h"
+#include "platform/os/files.h"
 #include "platform/os/utf8_path.h"
 
 namespace fs = std::filesystem;

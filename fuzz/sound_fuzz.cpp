@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/os/memory_stream.h"
+#include "platform/os/files.h"
 #include "platform/audio/sound.h"
 
 namespace {

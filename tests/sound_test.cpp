@@ -16,7 +16,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/os/memory_stream.h"
+#include "platform/os/files.h"
 #include "tests/support/audio_fixture.h"
 #include "tests/support/recorded_audio.h"
 

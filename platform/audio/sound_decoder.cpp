@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/os/input_file.h"
+#include "platform/os/files.h"
 #include "platform/audio/ogg_vorbis_decoder.h"
 #include "platform/audio/wav_decoder.h"
 

@@ -14,8 +14,7 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/os/input_file.h"
-#include "platform/os/memory_stream.h"
+#include "platform/os/files.h"
 #include "platform/gfx/renderer.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "platform/os/file_check.h"
-#include "platform/os/scratch_file.h"
+#include "platform/os/files.h"
 
 extern char** environ;
 

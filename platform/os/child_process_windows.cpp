@@ -16,8 +16,8 @@
 #include <mutex>
 
 #include "platform/os/file_check.h"
+#include "platform/os/files.h"
 #include "platform/os/program_folder.h"
-#include "platform/os/scratch_file.h"
 #include "platform/os/wide_text.h"
 
 struct ChildProcess {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/files.h"
 #include "platform/os/notes_box.h"
-#include "platform/os/scratch_file.h"
 #include "platform/os/wide_text.h"
 
 int KorvessaMain(int argc, char** argv);
