@@ -46,10 +46,10 @@
 #include "demo/video_export.h"
 #include "glow/capture.h"
 #include "glow/effects.h"
+#include "platform/audio/sound.h"
 #include "platform/gfx/display.h"
 #include "platform/gfx/draw2d.h"
 #include "platform/gfx/picture.h"
-#include "platform/audio/sound.h"
 #include "scenes/stage.h"
 
 extern char** environ;

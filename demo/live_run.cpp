@@ -6,8 +6,8 @@
 #include "demo/command_line.h"
 #include "demo/startup.h"
 #include "demo/timeline.h"
-#include "platform/os/clock.h"
 #include "platform/gfx/display.h"
+#include "platform/os/clock.h"
 #include "platform/os/process.h"
 #include "platform/os/signals.h"
 

@@ -12,10 +12,10 @@
 #include "demo/startup.h"
 #include "demo/video_export.h"
 #include "demo/video_sink.h"
+#include "platform/audio/sound.h"
 #include "platform/gfx/display.h"
 #include "platform/os/process.h"
 #include "platform/os/signals.h"
-#include "platform/audio/sound.h"
 #include "scenes/stage.h"
 
 namespace {

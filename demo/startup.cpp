@@ -9,14 +9,14 @@
 #include <thread>
 
 #include "demo/file_folder.h"
-#include "platform/os/notes_box.h"
-#include "platform/os/program_folder.h"
 #include "glow/capture.h"
-#include "platform/os/clock.h"
 #include "platform/gfx/draw2d.h"
 #include "platform/gfx/picture.h"
-#include "scenes/random.h"
+#include "platform/os/clock.h"
+#include "platform/os/notes_box.h"
+#include "platform/os/program_folder.h"
 #include "platform/os/signals.h"
+#include "scenes/random.h"
 #include "scenes/stage.h"
 
 const char* const kPictureFiles[kPictureFileCount] = {

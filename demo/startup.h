@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "demo/timeline.h"
-#include "platform/gfx/display.h"
 #include "platform/audio/sound.h"
+#include "platform/gfx/display.h"
 
 struct StartOptions {
   DisplayKind displayKind = DisplayKind::FullScreen;

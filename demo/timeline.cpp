@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "glow/effects.h"
+#include "platform/audio/sound.h"
 #include "platform/gfx/display.h"
 #include "platform/gfx/draw2d.h"
 #include "platform/numbers.h"
-#include "platform/audio/sound.h"
 #include "scenes/figures.h"
 #include "scenes/stage.h"
 

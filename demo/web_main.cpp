@@ -21,10 +21,10 @@
 #include "demo/page_text.h"
 #include "demo/startup.h"
 #include "demo/timeline.h"
-#include "platform/os/clock.h"
-#include "platform/gfx/display.h"
-#include "platform/os/page.h"
 #include "platform/audio/sound.h"
+#include "platform/gfx/display.h"
+#include "platform/os/clock.h"
+#include "platform/os/page.h"
 #include "scenes/stage.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "platform/os/files.h"
 #include "platform/audio/sound.h"
+#include "platform/os/files.h"
 
 namespace {
 constexpr uint64_t kFuzzMaxSoundBytes = 8ull * 1024 * 1024;

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "platform/gfx/display.h"
-#include "platform/numbers.h"
 #include "platform/gfx/renderer.h"
+#include "platform/numbers.h"
 
 namespace {
 

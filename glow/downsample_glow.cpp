@@ -11,8 +11,8 @@
 #include "glow/capture.h"
 #include "glow/effects.h"
 #include "platform/gfx/draw2d.h"
-#include "platform/numbers.h"
 #include "platform/gfx/renderer.h"
+#include "platform/numbers.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/picture.h"
 #include "platform/audio/sound.h"
+#include "platform/gfx/picture.h"
 #include "tests/support/test_files.h"
 
 #ifndef MAKE_ASSETS_BINARY

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "tests/support/audio_fixture.h"
-#include "tests/support/png_fixture.h"
 #include "tests/support/binary_run.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "platform/os/clock.h"
 #include "platform/gfx/keyboard.h"
+#include "platform/os/clock.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "platform/gfx/display.h"
 #include "platform/gfx/draw2d.h"
-#include "scenes/random.h"
 #include "scenes/particle_field.h"
+#include "scenes/random.h"
 #include "tests/support/gl_display.h"
 #include "tests/support/new_counter.h"
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/sound.h"
 #include "platform/gfx/display.h"
 #include "platform/gfx/draw2d.h"
-#include "platform/audio/sound.h"
 #include "scenes/stage.h"
 #include "tests/support/binary_run.h"
 #include "tests/support/recorded_audio.h"

@@ -10,9 +10,9 @@
 #include <deque>
 #include <utility>
 
-#include "platform/os/clock.h"
 #include "platform/audio/music_clock.h"
 #include "platform/numbers.h"
+#include "platform/os/clock.h"
 #include "platform/os/quiet_stderr.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/os/files.h"
 #include "platform/audio/ogg_vorbis_decoder.h"
 #include "platform/audio/wav_decoder.h"
+#include "platform/os/files.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/numbers.h"
 #include "platform/gfx/picture.h"
 #include "platform/gfx/renderer.h"
+#include "platform/numbers.h"
 
 namespace {
 

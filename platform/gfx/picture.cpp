@@ -14,8 +14,8 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/os/files.h"
 #include "platform/gfx/renderer.h"
+#include "platform/os/files.h"
 
 namespace {
 

@@ -67,18 +67,26 @@ FILE* OpenOutputFile(const std::string& path) { return _wfopen(WideFromUtf8(path
 // --- Scratch files: in the user's temporary folder, deleted by the system on close ---
 // (The runtime's tmpfile writes to the drive's root, which a user may not write to.)
 
+namespace {
+
+// The user's temporary folder; false when the system names none that fits.
+bool TemporaryFolder(wchar_t (&folder)[MAX_PATH + 1]) {
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  return length != 0 && length <= MAX_PATH;
+}
+
+} // namespace
+
 std::string ScratchFolder() {
   wchar_t folder[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH) return "the temporary folder";
+  if (!TemporaryFolder(folder)) return "the temporary folder";
   return Utf8FromPath(std::filesystem::path(folder));
 }
 
 FILE* OpenScratchFile() {
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"kvs", 0, name) == 0) {
+  if (!TemporaryFolder(folder) || GetTempFileNameW(folder, L"kvs", 0, name) == 0) {
     errno = ENOENT;
     return nullptr;
   }
